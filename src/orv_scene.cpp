@@ -1,0 +1,1 @@
+#include "orv_scene.hpp"

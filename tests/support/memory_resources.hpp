@@ -1,0 +1,59 @@
+#pragma once
+
+// Memory resources for tests: one that counts what passes through it, one that fails on request.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+#include <new>
+
+namespace orv::test {
+
+// Forwards to new/delete and keeps counts: allocations, deallocations, bytes outstanding.
+class CountingResource : public std::pmr::memory_resource {
+public:
+    std::size_t allocations = 0;
+    std::size_t deallocations = 0;
+    std::size_t bytes_outstanding = 0;
+    std::size_t last_bytes = 0;
+
+private:
+    void* do_allocate(std::size_t bytes, std::size_t align) override {
+        void* p = std::pmr::new_delete_resource()->allocate(bytes, align);
+        ++allocations;
+        bytes_outstanding += bytes;
+        last_bytes = bytes;
+        return p;
+    }
+    void do_deallocate(void* p, std::size_t bytes, std::size_t align) override {
+        ++deallocations;
+        bytes_outstanding -= bytes;
+        std::pmr::new_delete_resource()->deallocate(p, bytes, align);
+    }
+    bool do_is_equal(const memory_resource& o) const noexcept override { return this == &o; }
+};
+
+// Like CountingResource, but throws std::bad_alloc once `failAfter(n)` successful allocations
+// have been made (failAfter(0): the next allocation fails). SIZE_MAX: never fails.
+class FailingResource : public CountingResource {
+public:
+    void failAfter(std::size_t n) { budget_ = n; }
+    void neverFail() { budget_ = SIZE_MAX; }
+    std::size_t failures = 0;
+
+private:
+    void* do_allocate(std::size_t bytes, std::size_t align) override {
+        if (budget_ == 0) {
+            ++failures;
+            throw std::bad_alloc();
+        }
+        if (budget_ != SIZE_MAX) --budget_;
+        return CountingResource::allocate(bytes, align);
+    }
+    void do_deallocate(void* p, std::size_t bytes, std::size_t align) override {
+        CountingResource::deallocate(p, bytes, align);
+    }
+    std::size_t budget_ = SIZE_MAX;
+};
+
+}  // namespace orv::test
