@@ -17,7 +17,7 @@ public:
     std::size_t bytes_outstanding = 0;
     std::size_t last_bytes = 0;
 
-private:
+protected:
     void* do_allocate(std::size_t bytes, std::size_t align) override {
         void* p = std::pmr::new_delete_resource()->allocate(bytes, align);
         ++allocations;
@@ -48,10 +48,10 @@ private:
             throw std::bad_alloc();
         }
         if (budget_ != SIZE_MAX) --budget_;
-        return CountingResource::allocate(bytes, align);
+        return CountingResource::do_allocate(bytes, align);
     }
     void do_deallocate(void* p, std::size_t bytes, std::size_t align) override {
-        CountingResource::deallocate(p, bytes, align);
+        CountingResource::do_deallocate(p, bytes, align);
     }
     std::size_t budget_ = SIZE_MAX;
 };
