@@ -1,1 +1,361 @@
 #include "orv_ecs.hpp"
+
+// Data structures and invariants.
+//
+// A World holds its entities by value in one growable list, in creation order. Ids come from
+// next_id, which is taken and advanced before the append, so the ids in the list are distinct,
+// nonzero and ascending (a failed append only leaves a gap). Nothing is ever removed or
+// reordered. An ArchetypeRegistry holds its archetypes the same way, with 32-bit ids; every
+// archetype's type list lives on the registry's resource and is owned by the registry once the
+// record is in its list.
+//
+// Lookups scan from the first record and return the first match. The lists stay plain and
+// ascending, so a bisecting lookup can replace the scan later; the scan is kept for now because
+// ids are public fields, and a caller who rewrites one must still get the first match.
+//
+// Every append catches std::bad_alloc (and std::length_error, a request no resource could meet)
+// and reports Error::out_of_memory. std::vector's push_back gives the strong guarantee for
+// trivially copyable records and for records with a noexcept move, which all of them are, so a
+// failed append leaves the list exactly as it was. Whatever an operation built before the
+// failing step is released before it returns.
+//
+// Counters never wrap: at their largest value an operation with an error result returns
+// Error::limit_reached, and one without changes nothing.
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace orv {
+
+namespace {
+
+constexpr std::uint64_t VERSION_MAX = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t ENTITY_ID_MAX = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint32_t COUNT_MAX = std::numeric_limits<std::uint32_t>::max();
+
+// The norm above which a position is stored (strict): below it a vector has no direction.
+constexpr double POSITION_NORM_FLOOR = 1e-15;
+// The norm below which it is stored: every finite norm.
+constexpr double POSITION_NORM_CEILING = std::numeric_limits<double>::infinity();
+
+// 64-bit FNV prime; each type id is folded in whole, multiply first, then exclusive-or.
+constexpr std::uint64_t FNV_PRIME_64 = 0x100000001b3ULL;
+
+// Releases a list's storage; the list stays usable, empty, on the same resource.
+template <class T> void releaseList(std::pmr::vector<T>& list) noexcept {
+    std::pmr::vector<T> released(list.get_allocator());
+    released.swap(list);  // same allocator: a plain exchange of pointers
+}
+
+// Makes `dst` take over `src`'s storage and resource. std::pmr::vector's own move assignment
+// would copy element by element, and could allocate, when the two resources differ.
+template <class T> void takeList(std::pmr::vector<T>& dst, std::pmr::vector<T>&& src) noexcept {
+    std::destroy_at(&dst);
+    std::construct_at(&dst, std::move(src));
+}
+
+}  // namespace
+
+// ---- Entity ---------------------------------------------------------------------------------
+
+double Entity::distanceTo(const Entity& other) const noexcept {
+    return fsDistance(position, other.position);
+}
+
+void Entity::activate() noexcept {
+    if (version == VERSION_MAX) return;  // the counter cannot advance: no transition
+    if (state == EntityState::init || state == EntityState::inactive) {
+        state = EntityState::active;
+        version = version + 1;
+    }
+}
+
+void Entity::deactivate() noexcept {
+    if (version == VERSION_MAX) return;
+    if (state == EntityState::active) {
+        state = EntityState::deactivating;
+        version = version + 1;
+    }
+}
+
+void Entity::setPosition(HomVec4 pos) noexcept {
+    if (version == VERSION_MAX) return;
+    const double n = pos.norm();  // |pos|
+    // Strict: a norm of exactly the floor, or a NaN norm, is not stored; the old position stays.
+    // So is an infinite norm (an infinite coordinate, or one near 1e155 whose square overflows):
+    // dividing by it would store NaN or a zero vector, not a unit representative.
+    if (n > POSITION_NORM_FLOOR && n < POSITION_NORM_CEILING) position = pos.normalize();
+    version = version + 1;  // a change of the entity even when the position stayed
+}
+
+void Entity::setWorldTransform(const PGL4& m) noexcept {
+    if (version == VERSION_MAX) return;
+    world_transform = m;
+    version = version + 1;
+}
+
+// ---- World ----------------------------------------------------------------------------------
+
+World::World(std::pmr::memory_resource* resource) noexcept
+    : entities(resource), next_id(1), position_bus(EventBus<PositionChangedEvent>::init()),
+      transform_bus(EventBus<TransformChangedEvent>::init()) {}
+
+World World::init(std::pmr::memory_resource* resource) noexcept {
+    return World(resource);
+}
+
+World& World::operator=(World&& other) noexcept {
+    if (this != &other) {
+        takeList(entities, std::move(other.entities));
+        next_id = other.next_id;
+        position_bus = other.position_bus;
+        transform_bus = other.transform_bus;
+    }
+    return *this;
+}
+
+void World::deinit() noexcept {
+    releaseList(entities);
+}
+
+std::expected<EntityId, Error> World::createEntity(std::string_view name) noexcept {
+    // The largest id ever handed out is 2^64 − 2: next_id could not advance past this one.
+    if (next_id == ENTITY_ID_MAX) return std::unexpected(Error::limit_reached);
+    const std::uint64_t id = next_id;
+    next_id = id + 1;  // spent from here on, also when the append fails
+    Entity entity = Entity::init(id, name);
+    entity.activate();  // state active, version 1
+    try {
+        entities.push_back(entity);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::out_of_memory);
+    } catch (const std::length_error&) {
+        return std::unexpected(Error::out_of_memory);
+    }
+    return EntityId::init(id);
+}
+
+Entity* World::getEntity(EntityId entity_id) noexcept {
+    const auto found = std::find_if(entities.begin(), entities.end(), [entity_id](const Entity& e) {
+        return e.id.id == entity_id.id;
+    });
+    return found == entities.end() ? nullptr : std::to_address(found);
+}
+
+const Entity* World::getEntity(EntityId entity_id) const noexcept {
+    return const_cast<World*>(this)->getEntity(entity_id);
+}
+
+std::optional<EntityId> World::findNearest(HomVec4 position) const noexcept {
+    std::optional<EntityId> best_id;
+    // Above every Fubini–Study distance (at most π/2), so the first active entity is taken.
+    double best_dist = 3.141592653589793;
+    for (const Entity& e : entities) {
+        if (!e.isActive()) continue;  // deactivating entities are passed over, unmeasured
+        const double d = fsDistance(position, e.position);  // the query first
+        if (d < best_dist) {  // strict: a tie keeps the entity created first
+            best_dist = d;
+            best_id = e.id;
+        }
+    }
+    return best_id;
+}
+
+std::uint32_t World::activeCount() const noexcept {
+    std::uint32_t count = 0;
+    for (const Entity& e : entities) {
+        if (e.isActive() && count != COUNT_MAX) count = count + 1;  // saturates, never wraps
+    }
+    return count;
+}
+
+// ---- Archetype ------------------------------------------------------------------------------
+
+Archetype::Archetype(std::pmr::memory_resource* resource, ArchetypeId archetype_id) noexcept
+    : component_hash(0), component_types(resource), id(archetype_id), entity_count(0), capacity(0) {
+}
+
+Archetype Archetype::init(std::pmr::memory_resource* resource, ArchetypeId archetype_id) noexcept {
+    return Archetype(resource, archetype_id);
+}
+
+Archetype& Archetype::operator=(Archetype&& other) noexcept {
+    if (this != &other) {
+        component_hash = other.component_hash;
+        takeList(component_types, std::move(other.component_types));
+        id = other.id;
+        entity_count = other.entity_count;
+        capacity = other.capacity;
+    }
+    return *this;
+}
+
+void Archetype::deinit() noexcept {
+    releaseList(component_types);
+}
+
+std::expected<void, Error> Archetype::addComponentType(ComponentTypeId type_id) noexcept {
+    try {
+        component_types.push_back(type_id);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::out_of_memory);  // list and hash as they were
+    } catch (const std::length_error&) {
+        return std::unexpected(Error::out_of_memory);
+    }
+    // Unsigned arithmetic: the product is taken modulo 2^64.
+    const std::uint64_t multiplied = component_hash * FNV_PRIME_64;
+    component_hash = multiplied ^ type_id.id;
+    return {};
+}
+
+bool Archetype::hasComponent(ComponentTypeId type_id) const noexcept {
+    for (const ComponentTypeId& t : component_types) {
+        if (t.id == type_id.id) return true;
+    }
+    return false;
+}
+
+void Archetype::addEntity() noexcept {
+    if (entity_count == COUNT_MAX) return;  // the count cannot advance
+    entity_count = entity_count + 1;
+}
+
+void Archetype::removeEntity() noexcept {
+    if (entity_count == 0) return;
+    entity_count = entity_count - 1;
+}
+
+// ---- QueryFilter and QueryResult ------------------------------------------------------------
+
+bool QueryFilter::matches(const Archetype& archetype) const noexcept {
+    for (const ComponentTypeId& t : required) {
+        if (!archetype.hasComponent(t)) return false;
+    }
+    for (const ComponentTypeId& t : excluded) {
+        if (archetype.hasComponent(t)) return false;
+    }
+    return true;  // `optional` is not consulted
+}
+
+QueryResult::QueryResult(std::pmr::memory_resource* resource) noexcept
+    : matching_archetypes(resource), total_entities(0) {}
+
+QueryResult QueryResult::init(std::pmr::memory_resource* resource) noexcept {
+    return QueryResult(resource);
+}
+
+QueryResult& QueryResult::operator=(QueryResult&& other) noexcept {
+    if (this != &other) {
+        takeList(matching_archetypes, std::move(other.matching_archetypes));
+        total_entities = other.total_entities;
+    }
+    return *this;
+}
+
+void QueryResult::deinit() noexcept {
+    releaseList(matching_archetypes);
+}
+
+// ---- ArchetypeRegistry ----------------------------------------------------------------------
+
+ArchetypeRegistry::ArchetypeRegistry(std::pmr::memory_resource* resource) noexcept
+    : archetypes(resource), next_id(1) {}
+
+ArchetypeRegistry ArchetypeRegistry::init(std::pmr::memory_resource* resource) noexcept {
+    return ArchetypeRegistry(resource);
+}
+
+ArchetypeRegistry& ArchetypeRegistry::operator=(ArchetypeRegistry&& other) noexcept {
+    if (this != &other) {
+        deinit();
+        takeList(archetypes, std::move(other.archetypes));
+        next_id = other.next_id;
+    }
+    return *this;
+}
+
+void ArchetypeRegistry::deinit() noexcept {
+    for (Archetype& a : archetypes)
+        a.deinit();
+    releaseList(archetypes);
+}
+
+std::expected<ArchetypeId, Error>
+ArchetypeRegistry::createArchetype(std::span<const ComponentTypeId> types) noexcept {
+    // The largest id ever handed out is 2^32 − 2: next_id could not advance past this one.
+    if (next_id == COUNT_MAX) return std::unexpected(Error::limit_reached);
+    const ArchetypeId id = ArchetypeId::init(next_id);
+    next_id = next_id + 1;  // spent from here on, also when a later step fails
+    Archetype archetype = Archetype::init(archetypes.get_allocator().resource(), id);
+    // One allocation of the final size for the type list, instead of one per doubling; the
+    // appends below then cannot fail.
+    try {
+        archetype.component_types.reserve(types.size());
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error::out_of_memory);
+    } catch (const std::length_error&) {
+        return std::unexpected(Error::out_of_memory);
+    }
+    for (const ComponentTypeId& t : types) {
+        const auto added = archetype.addComponentType(t);
+        if (!added) {
+            archetype.deinit();
+            return std::unexpected(added.error());
+        }
+    }
+    try {
+        archetypes.push_back(std::move(archetype));  // noexcept move: untouched when it throws
+    } catch (const std::bad_alloc&) {
+        archetype.deinit();
+        return std::unexpected(Error::out_of_memory);
+    } catch (const std::length_error&) {
+        archetype.deinit();
+        return std::unexpected(Error::out_of_memory);
+    }
+    return id;
+}
+
+Archetype* ArchetypeRegistry::getArchetype(ArchetypeId archetype_id) noexcept {
+    const auto found =
+        std::find_if(archetypes.begin(), archetypes.end(),
+                     [archetype_id](const Archetype& a) { return a.id.id == archetype_id.id; });
+    return found == archetypes.end() ? nullptr : std::to_address(found);
+}
+
+const Archetype* ArchetypeRegistry::getArchetype(ArchetypeId archetype_id) const noexcept {
+    return const_cast<ArchetypeRegistry*>(this)->getArchetype(archetype_id);
+}
+
+std::uint32_t ArchetypeRegistry::count() const noexcept {
+    // Distinct nonzero 32-bit ids always fit; the clamp guards a caller who rewrote next_id.
+    const std::size_t n = archetypes.size();
+    return n > COUNT_MAX ? COUNT_MAX : static_cast<std::uint32_t>(n);
+}
+
+std::expected<QueryResult, Error>
+ArchetypeRegistry::query(std::pmr::memory_resource* resource,
+                         const QueryFilter& filter) const noexcept {
+    QueryResult result = QueryResult::init(resource);
+    // On every early return the partial result's destructor gives its list back to `resource`.
+    for (const Archetype& a : archetypes) {
+        if (!filter.matches(a)) continue;
+        try {
+            result.matching_archetypes.push_back(a.id);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(Error::out_of_memory);
+        } catch (const std::length_error&) {
+            return std::unexpected(Error::out_of_memory);
+        }
+        // The 32-bit sum would wrap: refuse the whole query.
+        if (a.entity_count > COUNT_MAX - result.total_entities)
+            return std::unexpected(Error::limit_reached);
+        result.total_entities = result.total_entities + a.entity_count;
+    }
+    return result;
+}
+
+}  // namespace orv
