@@ -128,7 +128,7 @@ struct HomVec4 {
     const double n1 = a.norm();  // |a|
     const double n2 = b.norm();  // |b|
     if (n1 < 1e-15 || n2 < 1e-15) return 0.0;  // no direction, no distance
-    const double d = std::abs(a.dot(b)) / (n1 * n2);
+    const double d = std::abs(a.dot(b)) / detail::mul(n1, n2);
     // A comparison, not std::min: a NaN ratio must give 1, hence distance 0.
     const double cos_theta = d < 1.0 ? d : 1.0;
     return std::acos(cos_theta);
@@ -247,19 +247,34 @@ constexpr double PGL4::det() const noexcept {
 }
 
 // PGL4::fromRowMajor(rows), for rows fixed when the program is built. Rows that cannot be
-// inverted stop the build: the determinant must be finite and satisfy
-// det² > 1e-24 · ∏ |row_i|², that is |det| above 1e-12 times its Hadamard bound, which rejects
-// zero, near-zero (relative to the rows' scale), NaN and infinite determinants.
+// inverted stop the build: every entry must be finite, no row may be zero, and with each row
+// divided by its largest |entry| the determinant must satisfy det² > 1e-24 · ∏ |row_i|², that
+// is |det| above 1e-12 times its Hadamard bound. This rejects zero, dependent and nearly
+// dependent rows at any scale; the rows' own scale does not matter.
 [[nodiscard]] consteval PGL4 pglFromHomogeneous(std::array<std::array<double, 4>, 4> rows) {
-    const PGL4 m = PGL4::fromRowMajor(rows);
-    const double d = m.det();
-    double bound_sq = 1.0;
-    for (const auto& row : rows)
-        bound_sq *= ((row[0] * row[0] + row[1] * row[1]) + row[2] * row[2]) + row[3] * row[3];
-    const bool finite = d - d == 0.0;  // false for NaN and ±infinity
-    if (!(finite && d * d > 1e-24 * bound_sq))
+    constexpr double largest_finite = std::numeric_limits<double>::max();
+    // Rows at unit scale: the determinant of these cannot overflow, so the test below never
+    // meets ∞ − ∞, which constant evaluation would reject without naming the fault.
+    std::array<std::array<double, 4>, 4> unit{};
+    double bound_sq = 1.0;  // ∏ |unit row_i|²
+    for (std::size_t i = 0; i < 4; ++i) {
+        double largest = 0.0;
+        for (const double e : rows[i]) {
+            if (!(e >= -largest_finite && e <= largest_finite))  // NaN or ±infinity
+                detail::pglFromHomogeneous_rows_are_singular_or_too_close_to_singular();
+            const double magnitude = e < 0.0 ? -e : e;
+            if (magnitude > largest) largest = magnitude;
+        }
+        if (largest == 0.0)  // a zero row
+            detail::pglFromHomogeneous_rows_are_singular_or_too_close_to_singular();
+        for (std::size_t j = 0; j < 4; ++j) unit[i][j] = rows[i][j] / largest;
+        bound_sq *= ((unit[i][0] * unit[i][0] + unit[i][1] * unit[i][1]) + unit[i][2] * unit[i][2])
+                    + unit[i][3] * unit[i][3];
+    }
+    const double d = PGL4::fromRowMajor(unit).det();
+    if (!(d * d > 1e-24 * bound_sq))
         detail::pglFromHomogeneous_rows_are_singular_or_too_close_to_singular();
-    return m;
+    return PGL4::fromRowMajor(rows);
 }
 
 // ---- Operator constructions -------------------------------------------------------------
@@ -400,8 +415,16 @@ namespace detail {
 }
 
 [[gnu::always_inline]] static inline HomVec4 applyAvx(const PGL4& m, HomVec4 v) noexcept {
+#if defined(__AVX2__)
+    // x and y spread from one load of v by register shuffles, z and w broadcast from memory:
+    // fewer loads than four broadcasts, and the same products.
+    const __m256d vv = _mm256_set_pd(v.w, v.z, v.y, v.x);
+    __m256d p0 = _mm256_mul_pd(_mm256_loadu_pd(&m.data[0]), _mm256_permute4x64_pd(vv, 0x00));
+    __m256d p1 = _mm256_mul_pd(_mm256_loadu_pd(&m.data[4]), _mm256_permute4x64_pd(vv, 0x55));
+#else
     __m256d p0 = _mm256_mul_pd(_mm256_loadu_pd(&m.data[0]), _mm256_set1_pd(v.x));
     __m256d p1 = _mm256_mul_pd(_mm256_loadu_pd(&m.data[4]), _mm256_set1_pd(v.y));
+#endif
     __m256d p2 = _mm256_mul_pd(_mm256_loadu_pd(&m.data[8]), _mm256_set1_pd(v.z));
     __m256d p3 = _mm256_mul_pd(_mm256_loadu_pd(&m.data[12]), _mm256_set1_pd(v.w));
     fpFence(p0);
