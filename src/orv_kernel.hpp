@@ -1,13 +1,15 @@
 #pragma once
 
-// orv kernel: points of real projective 3-space in homogeneous coordinates, the Fubini–Study
-// metric, projective transforms (PGL4), operator constructions and fast numeric helpers.
-//
-// Floating point: every operation evaluates its formula in the written order, bit for bit. The
-// inline arithmetic below routes each product through detail::mul, which hides it from the
-// optimiser with an empty asm statement, so no compiler may fuse it with the following addition
-// into a fused multiply-add, whatever flags (-ffp-contract=fast, -march=native) the including
-// program uses. At compile time the barrier is skipped; constant evaluation never fuses.
+/// @file
+///
+/// orv kernel: points of real projective 3-space in homogeneous coordinates, the Fubini–Study
+/// metric, projective transforms (PGL4), operator constructions and fast numeric helpers.
+///
+/// Floating point: every operation evaluates its formula in the written order, bit for bit. The
+/// inline arithmetic below routes each product through detail::mul, which hides it from the
+/// optimiser with an empty asm statement, so no compiler may fuse it with the following addition
+/// into a fused multiply-add, whatever flags (-ffp-contract=fast, -march=native) the including
+/// program uses. At compile time the barrier is skipped; constant evaluation never fuses.
 
 #include <array>
 #include <cmath>
@@ -19,33 +21,34 @@
 #include <immintrin.h>
 #endif
 
+/// Real projective 3-space: points, transforms, geodesics, entities and the scene graph.
 namespace orv {
 
-// |w| below which HomVec4::cartesian3 treats a point as lying at infinity (strict).
+/// |w| below which HomVec4::cartesian3 treats a point as lying at infinity (strict).
 inline constexpr double W_EPS = 1e-6;
-// Radius of the reference world, in kilometres. No operation reads it: pass R_KALDOS_KM * 1000
-// to wFromDistance and sFromW, which take metres.
+/// Radius of the reference world, in kilometres. No operation reads it: pass R_KALDOS_KM * 1000
+/// to wFromDistance and sFromW, which take metres.
 inline constexpr double R_KALDOS_KM = 5838.4;
 
-// The errors that orv's allocating operations return.
+/// The errors that orv's allocating operations return.
 enum class Error : std::uint8_t {
-    out_of_memory,  // the allocator could not supply the memory; nothing changed but ids spent
-    limit_reached,  // a count, id or size would pass its fixed width; nothing changed
+    out_of_memory,  ///< the allocator could not supply the memory; nothing changed but ids spent
+    limit_reached,  ///< a count, id or size would pass its fixed width; nothing changed
 };
 
-// The four standard affine charts of RP3, each the set of points whose named coordinate is
-// nonzero.
+/// The four standard affine charts of RP3, each the set of points whose named coordinate is
+/// nonzero.
 enum class AffineCard : std::uint8_t {
-    UW = 0,  // w != 0: the finite points
-    UX = 1,  // x != 0
-    UY = 2,  // y != 0
-    UZ = 3,  // z != 0
+    UW = 0,  ///< w != 0: the finite points
+    UX = 1,  ///< x != 0
+    UY = 2,  ///< y != 0
+    UZ = 3,  ///< z != 0
 };
 
 namespace detail {
 
-// Keeps `v` opaque to the optimiser: an expression cannot be fused or re-associated across it.
-// Costs no instruction.
+/// Keeps `v` opaque to the optimiser: an expression cannot be fused or re-associated across it.
+/// Costs no instruction.
 template <class T>
 inline void fpFence(T& v) noexcept {
 #if defined(__GNUC__) && defined(__SSE2__)
@@ -58,7 +61,7 @@ inline void fpFence(T& v) noexcept {
 #endif
 }
 
-// a·b as a rounded product of its own: never contracted with a neighbouring addition.
+/// a·b as a rounded product of its own: never contracted with a neighbouring addition.
 [[nodiscard]] constexpr double mul(double a, double b) noexcept {
     double p = a * b;
     if !consteval {
@@ -77,53 +80,56 @@ inline void fpFence(T& v) noexcept {
 
 }  // namespace detail
 
-// A point of RP3 in homogeneous coordinates. Stores exactly what it is given: no unit length,
-// no sign convention. Every nonzero multiple, the negation included, names the same point.
+/// A point of RP3 in homogeneous coordinates. Stores exactly what it is given: no unit length,
+/// no sign convention. Every nonzero multiple, the negation included, names the same point.
 struct HomVec4 {
-    double x, y, z, w;
+    double x;  ///< first coordinate
+    double y;  ///< second coordinate
+    double z;  ///< third coordinate
+    double w;  ///< homogeneous coordinate: 1 for a Cartesian point, 0 at infinity
 
-    // (X, Y, Z, W) unchanged.
+    /// (X, Y, Z, W) unchanged.
     [[nodiscard]] static constexpr HomVec4 init(double X, double Y, double Z, double W) noexcept {
         return {X, Y, Z, W};
     }
-    // (cx, cy, cz, 1), not normalised.
+    /// (cx, cy, cz, 1), not normalised.
     [[nodiscard]] static constexpr HomVec4 fromCartesian(double cx, double cy, double cz) noexcept {
         return {cx, cy, cz, 1.0};
     }
-    // (0, 0, 0, 0): names no point; the typical degenerate input.
+    /// (0, 0, 0, 0): names no point; the typical degenerate input.
     [[nodiscard]] static constexpr HomVec4 zero() noexcept { return {0.0, 0.0, 0.0, 0.0}; }
 
-    // ((x·x' + y·y') + z·z') + w·w'.
+    /// ((x·x' + y·y') + z·z') + w·w'.
     [[nodiscard]] constexpr double dot(HomVec4 b) const noexcept {
         return ((detail::mul(x, b.x) + detail::mul(y, b.y)) + detail::mul(z, b.z))
                + detail::mul(w, b.w);
     }
-    // √(((x² + y²) + z²) + w²), without rescaling: a huge coordinate gives infinity.
+    /// √(((x² + y²) + z²) + w²), without rescaling: a huge coordinate gives infinity.
     [[nodiscard]] double norm() const noexcept { return std::sqrt(dot(*this)); }
-    // The unit representative, sign kept: each coordinate divided by the norm. A norm below
-    // 1e-15 gives (0, 0, 0, 1); a norm of exactly 1e-15 is divided; NaN gives NaN coordinates.
+    /// The unit representative, sign kept: each coordinate divided by the norm. A norm below
+    /// 1e-15 gives (0, 0, 0, 1); a norm of exactly 1e-15 is divided; NaN gives NaN coordinates.
     [[nodiscard]] HomVec4 normalize() const noexcept {
         const double n = norm();
         if (n < 1e-15) return {0.0, 0.0, 0.0, 1.0};  // no direction to keep
         return {x / n, y / n, z / n, w / n};
     }
-    // Cartesian (x/w, y/w, z/w) for |w| ≥ W_EPS (NaN w included). For |w| < W_EPS, the direction
-    // (x, y, z)/|self| of the point at infinity, or (0, 0, 0) when |self| < 1e-15.
+    /// Cartesian (x/w, y/w, z/w) for |w| ≥ W_EPS (NaN w included). For |w| < W_EPS, the direction
+    /// (x, y, z)/|self| of the point at infinity, or (0, 0, 0) when |self| < 1e-15.
     [[nodiscard]] std::array<double, 3> cartesian3() const noexcept;
-    // True when a and b name the same point: |a·b|/(|a||b|) > 1 − tol. Blind to sign and
-    // length. A norm below tol, or any NaN, gives false.
+    /// True when a and b name the same point: |a·b|/(|a||b|) > 1 − tol. Blind to sign and
+    /// length. A norm below tol, or any NaN, gives false.
     [[nodiscard]] bool isSamePoint(HomVec4 b, double tol) const noexcept;
-    // isSamePoint(a, −b, tol), which equals isSamePoint(a, b, tol): true for b = −a and equally
-    // for b = a or any other nonzero multiple of a.
+    /// isSamePoint(a, −b, tol), which equals isSamePoint(a, b, tol): true for b = −a and equally
+    /// for b = a or any other nonzero multiple of a.
     [[nodiscard]] bool isAntipodalTo(HomVec4 b, double tol) const noexcept;
-    // The chart of the largest |coordinate|; ties go to w, then x, then y. The zero vector
-    // gives UW; comparisons with NaN are false, so an all-NaN vector gives UZ.
+    /// The chart of the largest |coordinate|; ties go to w, then x, then y. The zero vector
+    /// gives UW; comparisons with NaN are false, so an all-NaN vector gives UZ.
     [[nodiscard]] AffineCard pickBestCard() const noexcept;
 };
 
-// Fubini–Study distance acos(min(|a·b| / (|a||b|), 1)), in radians, in [0, π/2]; symmetric and
-// blind to sign and length. A norm below 1e-15 gives 0, and so does a NaN or infinite
-// coordinate (the ratio is then NaN, taken as 1).
+/// Fubini–Study distance acos(min(|a·b| / (|a||b|), 1)), in radians, in [0, π/2]; symmetric and
+/// blind to sign and length. A norm below 1e-15 gives 0, and so does a NaN or infinite
+/// coordinate (the ratio is then NaN, taken as 1).
 [[nodiscard]] inline double fsDistance(HomVec4 a, HomVec4 b) noexcept {
     const double n1 = a.norm();  // |a|
     const double n2 = b.norm();  // |b|
@@ -134,29 +140,29 @@ struct HomVec4 {
     return std::acos(cos_theta);
 }
 
-// cos(s_meters / (2·R_meters)): the w coordinate, in [−1, 1], of the unit representative with
-// w ≥ 0 of a point at arc length s_meters from (0, 0, 0, 1) on a sphere of radius R_meters.
-// R_meters = 0 gives NaN.
+/// cos(s_meters / (2·R_meters)): the w coordinate, in [−1, 1], of the unit representative with
+/// w ≥ 0 of a point at arc length s_meters from (0, 0, 0, 1) on a sphere of radius R_meters.
+/// R_meters = 0 gives NaN.
 [[nodiscard]] double wFromDistance(double s_meters, double R_meters) noexcept;
-// (2·R_meters)·acos(W clamped to [−1, 1]), an arc length in metres, inverse of wFromDistance
-// for lengths up to 2π·R_meters. A NaN W gives 0.
+/// (2·R_meters)·acos(W clamped to [−1, 1]), an arc length in metres, inverse of wFromDistance
+/// for lengths up to 2π·R_meters. A NaN W gives 0.
 [[nodiscard]] double sFromW(double W, double R_meters) noexcept;
 
-// A projective transform: a 4×4 matrix acting on column vectors, stored column-major. Element
-// (row, col) is data[col·4 + row]. Any sixteen values are a PGL4; no operation identifies a
-// matrix with its nonzero multiples.
+/// A projective transform: a 4×4 matrix acting on column vectors, stored column-major. Element
+/// (row, col) is data[col·4 + row]. Any sixteen values are a PGL4; no operation identifies a
+/// matrix with its nonzero multiples.
 struct PGL4 {
-    std::array<double, 16> data;
+    std::array<double, 16> data;  ///< the sixteen entries, column-major: (row, col) at col·4 + row
 
-    // The identity: 1 at indexes 0, 5, 10, 15.
+    /// The identity: 1 at indexes 0, 5, 10, 15.
     [[nodiscard]] static constexpr PGL4 identity() noexcept {
         return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     }
-    // The sixteen values unchanged, in storage (column-major) order.
+    /// The sixteen values unchanged, in storage (column-major) order.
     [[nodiscard]] static constexpr PGL4 init(std::array<double, 16> values) noexcept {
         return {values};
     }
-    // Element (row, col) = m[row][col].
+    /// Element (row, col) = m[row][col].
     [[nodiscard]] static constexpr PGL4 fromRowMajor(
         const std::array<std::array<double, 4>, 4>& m) noexcept {
         PGL4 r{};
@@ -165,57 +171,57 @@ struct PGL4 {
         return r;
     }
 
-    // data[col·4 + row]. Checked: a row or col outside 0..3 gives NaN.
+    /// data[col·4 + row]. Checked: a row or col outside 0..3 gives NaN.
     [[nodiscard]] constexpr double get(std::size_t row, std::size_t col) const noexcept {
         if (row > 3 || col > 3) return std::numeric_limits<double>::quiet_NaN();
         return data[col * 4 + row];
     }
-    // The product self·v, not normalised (w may come out 0 or negative). Each coordinate sums
-    // self(row, col)·v_col from 0 over col = 0..3 in order.
+    /// The product self·v, not normalised (w may come out 0 or negative). Each coordinate sums
+    /// self(row, col)·v_col from 0 over col = 0..3 in order.
     [[nodiscard]] HomVec4 apply(HomVec4 v) const noexcept;
-    // The product self·b, which applies b first. Element (row, col) sums self(row, k)·b(k, col)
-    // from 0 over k = 0..3 in order. self and b may be the same matrix.
+    /// The product self·b, which applies b first. Element (row, col) sums self(row, k)·b(k, col)
+    /// from 0 over k = 0..3 in order. self and b may be the same matrix.
     [[nodiscard]] PGL4 mul(const PGL4& b) const noexcept;
-    // Element (row, col) = self(col, row).
+    /// Element (row, col) = self(col, row).
     [[nodiscard]] constexpr PGL4 transpose() const noexcept {
         PGL4 r{};
         for (std::size_t col = 0; col < 4; ++col)
             for (std::size_t row = 0; row < 4; ++row) r.data[col * 4 + row] = data[row * 4 + col];
         return r;
     }
-    // The determinant by Laplace expansion along row 0, no pivoting, no tolerance: exactly 0
-    // for finite entries with a zero row.
+    /// The determinant by Laplace expansion along row 0, no pivoting, no tolerance: exactly 0
+    /// for finite entries with a zero row.
     [[nodiscard]] constexpr double det() const noexcept;
-    // self scaled by |det|^(−1/4) to determinant +1 or −1 (its own sign: a reflection stays
-    // one). |det| < 1e-15 returns self unchanged; a NaN determinant gives NaN entries.
+    /// self scaled by |det|^(−1/4) to determinant +1 or −1 (its own sign: a reflection stays
+    /// one). |det| < 1e-15 returns self unchanged; a NaN determinant gives NaN entries.
     [[nodiscard]] PGL4 normalizeDet() const noexcept;
-    // Newton–Schulz approximation of (self + delta·I)⁻¹ after at most max_iter steps; stops
-    // once max|M·X − I| < 1e-12. Singular input approaches the pseudo-inverse; all-zero input
-    // gives NaN entries; max_iter = 0 gives the start, transpose(M)/‖M‖²_F. Never signals.
+    /// Newton–Schulz approximation of (self + delta·I)⁻¹ after at most max_iter steps; stops
+    /// once max|M·X − I| < 1e-12. Singular input approaches the pseudo-inverse; all-zero input
+    /// gives NaN entries; max_iter = 0 gives the start, transpose(M)/‖M‖²_F. Never signals.
     [[nodiscard]] PGL4 inverse(double delta, std::uint32_t max_iter) const noexcept;
 
-    // Stores val at data[col·4 + row]. Checked: a row or col outside 0..3 changes nothing.
+    /// Stores val at data[col·4 + row]. Checked: a row or col outside 0..3 changes nothing.
     constexpr void set(std::size_t row, std::size_t col, double val) noexcept {
         if (row > 3 || col > 3) return;
         data[col * 4 + row] = val;
     }
 };
 
-// Translation by (tx, ty, tz): (x, y, z, w) ↦ (x + tx·w, y + ty·w, z + tz·w, w).
+/// Translation by (tx, ty, tz): (x, y, z, w) ↦ (x + tx·w, y + ty·w, z + tz·w, w).
 [[nodiscard]] constexpr PGL4 pglTranslate(double tx, double ty, double tz) noexcept {
     return PGL4::init({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, tx, ty, tz, 1});
 }
-// diag(sx, sy, sz, 1).
+/// diag(sx, sy, sz, 1).
 [[nodiscard]] constexpr PGL4 pglScale(double sx, double sy, double sz) noexcept {
     return PGL4::init({sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, sz, 0, 0, 0, 0, 1});
 }
-// Rotation about the z axis by angle radians, counter-clockwise (x toward y): row 0 = (c, −s),
-// row 1 = (s, c), with c = cos(angle), s = sin(angle).
+/// Rotation about the z axis by angle radians, counter-clockwise (x toward y): row 0 = (c, −s),
+/// row 1 = (s, c), with c = cos(angle), s = sin(angle).
 [[nodiscard]] PGL4 pglRotateZ(double angle) noexcept;
 
 namespace detail {
 
-// Determinant of the 3×3 matrix left when row r and column c of m are struck out.
+/// Determinant of the 3×3 matrix left when row r and column c of m are struck out.
 [[nodiscard]] constexpr double minor3(const PGL4& m, std::size_t r, std::size_t c) noexcept {
     double s[3][3] = {};
     std::size_t si = 0;
@@ -234,7 +240,7 @@ namespace detail {
            + mul(s[0][2], mul(s[1][0], s[2][1]) - mul(s[1][1], s[2][0]));
 }
 
-// Reached only at compile time, from pglFromHomogeneous: its name is the build's error message.
+/// Reached only at compile time, from pglFromHomogeneous: its name is the build's error message.
 inline void pglFromHomogeneous_rows_are_singular_or_too_close_to_singular() noexcept {}
 
 }  // namespace detail
@@ -246,11 +252,11 @@ constexpr double PGL4::det() const noexcept {
            - detail::mul(data[12], detail::minor3(*this, 0, 3));
 }
 
-// PGL4::fromRowMajor(rows), for rows fixed when the program is built. Rows that cannot be
-// inverted stop the build: every entry must be finite, no row may be zero, and with each row
-// divided by its largest |entry| the determinant must satisfy det² > 1e-24 · ∏ |row_i|², that
-// is |det| above 1e-12 times its Hadamard bound. This rejects zero, dependent and nearly
-// dependent rows at any scale; the rows' own scale does not matter.
+/// PGL4::fromRowMajor(rows), for rows fixed when the program is built. Rows that cannot be
+/// inverted stop the build: every entry must be finite, no row may be zero, and with each row
+/// divided by its largest |entry| the determinant must satisfy det² > 1e-24 · ∏ |row_i|², that
+/// is |det| above 1e-12 times its Hadamard bound. This rejects zero, dependent and nearly
+/// dependent rows at any scale; the rows' own scale does not matter.
 [[nodiscard]] consteval PGL4 pglFromHomogeneous(std::array<std::array<double, 4>, 4> rows) {
     constexpr double largest_finite = std::numeric_limits<double>::max();
     // Rows at unit scale: the determinant of these cannot overflow, so the test below never
@@ -279,39 +285,40 @@ constexpr double PGL4::det() const noexcept {
 
 // ---- Operator constructions -------------------------------------------------------------
 
-// a − aᵀ, entry by entry: antisymmetric, zero diagonal.
+/// a − aᵀ, entry by entry: antisymmetric, zero diagonal.
 [[nodiscard]] PGL4 computeResonance(const PGL4& a) noexcept;
-// Π = I − Jcᵀ·X·Jc with X = inverse(Jc·Jcᵀ + delta·I, delta, 8), which approximates
-// (Jc·Jcᵀ + 2·delta·I)⁻¹: delta enters twice. Approximates the projector onto the null space
-// of Jc; a zero Jc with delta > 0 gives exactly I.
+/// Π = I − Jcᵀ·X·Jc with X = inverse(Jc·Jcᵀ + delta·I, delta, 8), which approximates
+/// (Jc·Jcᵀ + 2·delta·I)⁻¹: delta enters twice. Approximates the projector onto the null space
+/// of Jc; a zero Jc with delta > 0 gives exactly I.
 [[nodiscard]] PGL4 computeProjector(const PGL4& jc, double delta) noexcept;
-// x·y + (epsilon·x_i)·y_i entry by entry; epsilon = 0 gives the plain product.
+/// x·y + (epsilon·x_i)·y_i entry by entry; epsilon = 0 gives the plain product.
 [[nodiscard]] PGL4 deformedTensorProduct(const PGL4& x, const PGL4& y, double epsilon) noexcept;
 
 // ---- Fast numeric helpers ---------------------------------------------------------------
 
-// Four single-precision lanes; lane i is read as v[i].
+/// Four single-precision lanes; lane i is read as v[i].
 struct F32x4 {
-    std::array<float, 4> lanes;
+    std::array<float, 4> lanes;  ///< lanes 0 to 3
 
+    /// Lane i, for i in 0..3.
     [[nodiscard]] constexpr float operator[](std::size_t i) const noexcept { return lanes[i]; }
 };
 
-// The 4-lane vector (x, y, z, w): lane 0 = x, …, lane 3 = w.
+/// The 4-lane vector (x, y, z, w): lane 0 = x, …, lane 3 = w.
 [[nodiscard]] constexpr F32x4 f32x4(float x, float y, float z, float w) noexcept {
     return {{x, y, z, w}};
 }
-// ((a0·b0 + a1·b1) + a2·b2) + a3·b3, all in single precision.
+/// ((a0·b0 + a1·b1) + a2·b2) + a3·b3, all in single precision.
 [[nodiscard]] constexpr float simdDot4(F32x4 a, F32x4 b) noexcept {
     return ((detail::mulf(a[0], b[0]) + detail::mulf(a[1], b[1])) + detail::mulf(a[2], b[2]))
            + detail::mulf(a[3], b[3]);
 }
-// v divided lane by lane by its length over all four lanes (lane 3 included), in single
-// precision. A squared length below 1e-15f gives (0, 0, 0, 1); NaN gives NaN lanes.
+/// v divided lane by lane by its length over all four lanes (lane 3 included), in single
+/// precision. A squared length below 1e-15f gives (0, 0, 0, 1); NaN gives NaN lanes.
 [[nodiscard]] F32x4 simdNormalize3(F32x4 v) noexcept;
-// 1/√x from the bit-level estimate 0x5FE6EB50C7B537A9 − bits/2 and three Newton steps;
-// relative error about 1e-11 for normal x. x ≤ 0 (−0 included) gives 0, +infinity gives 0
-// (the limit), NaN gives NaN; subnormal x is inaccurate.
+/// 1/√x from the bit-level estimate 0x5FE6EB50C7B537A9 − bits/2 and three Newton steps;
+/// relative error about 1e-11 for normal x. x ≤ 0 (−0 included) gives 0, +infinity gives 0
+/// (the limit), NaN gives NaN; subnormal x is inaccurate.
 [[nodiscard]] double cordicInvSqrt(double x) noexcept;
 
 // ---- Inline products ----------------------------------------------------------------------
