@@ -89,9 +89,8 @@ void checkSpheres(Reader& in) {
     ORV_FUZZ_CHECK(s.radius <= HALF_PI);
     if (std::isnan(r) || r >= HALF_PI) ORV_FUZZ_CHECK(same(s.radius, HALF_PI));
     else ORV_FUZZ_CHECK(same(s.radius, r));
-    // Centre: unit, or (0, 0, 0, 1) for a norm of at most 1e-15 or NaN. An overflowing norm is
-    // left out until FuzzRegressions.BoundingSphereCentreWithOverflowingNormIsUnitOrOrigin
-    // passes; then the finite test below can go.
+    // Centre: unit, or (0, 0, 0, 1) for a norm of at most 1e-15 or NaN. A norm that overflows
+    // to infinity is divided as it is, without rescaling, and gives no unit centre.
     if (n > 1e-15 && std::isfinite(n)) ORV_FUZZ_CHECK(unitWithin(s.center, 1e-14));
     else if (!(n > 1e-15)) ORV_FUZZ_CHECK(isOrigin(s.center));
 
