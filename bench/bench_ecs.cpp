@@ -80,6 +80,26 @@ void BM_WorldFindNearest(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldFindNearest)->Unit(benchmark::kMillisecond);
 
+void BM_RegistryGetArchetype(benchmark::State& state) {
+    orv::ArchetypeRegistry registry = orv::ArchetypeRegistry::init(std::pmr::new_delete_resource());
+    const orv::ComponentTypeId types[] = {orv::ComponentTypeId::fromId(1)};
+    for (std::uint32_t i = 0; i < ARCHETYPE_COUNT; ++i)
+        if (!registry.createArchetype(types)) break;
+    std::mt19937_64 rng(13);
+    std::uniform_int_distribution<std::uint32_t> pick(1, ARCHETYPE_COUNT);
+    std::vector<orv::ArchetypeId> ids(1024);
+    for (auto& id : ids)
+        id = orv::ArchetypeId::init(pick(rng));
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const orv::Archetype* a = registry.getArchetype(ids[k]);
+        benchmark::DoNotOptimize(a);
+        k = (k + 1) & 1023;
+    }
+    perOp(state, 1);
+}
+BENCHMARK(BM_RegistryGetArchetype)->Unit(benchmark::kMicrosecond);
+
 void BM_RegistryQuery(benchmark::State& state) {
     orv::ArchetypeRegistry registry = orv::ArchetypeRegistry::init(std::pmr::new_delete_resource());
     std::mt19937_64 rng(11);

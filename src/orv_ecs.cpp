@@ -9,9 +9,10 @@
 // archetype's type list lives on the registry's resource and is owned by the registry once the
 // record is in its list.
 //
-// Lookups scan from the first record and return the first match. The lists stay plain and
-// ascending, so a bisecting lookup can replace the scan later; the scan is kept for now because
-// ids are public fields, and a caller who rewrites one must still get the first match.
+// Since the ids ascend, a lookup by id bisects the list; with distinct ids the record it finds is
+// the first, and only, one with the id. Ids are public fields: a caller who rewrites one, or
+// lowers next_id, breaks the order that the lookups rely on (the headers say so); a lookup then
+// still returns a record of the list or nullptr, never anything else.
 //
 // Every append catches std::bad_alloc (and std::length_error, a request no resource could meet)
 // and reports Error::out_of_memory. std::vector's push_back gives the strong guarantee for
@@ -23,6 +24,7 @@
 // Error::limit_reached, and one without changes nothing.
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
@@ -140,10 +142,13 @@ std::expected<EntityId, Error> World::createEntity(std::string_view name) noexce
 }
 
 Entity* World::getEntity(EntityId entity_id) noexcept {
-    const auto found = std::find_if(entities.begin(), entities.end(), [entity_id](const Entity& e) {
-        return e.id.id == entity_id.id;
-    });
-    return found == entities.end() ? nullptr : std::to_address(found);
+    // The ids ascend in list order: bisect for the first record whose id is not below the one
+    // sought. Distinct ids make it the only record that can match.
+    const auto found =
+        std::lower_bound(entities.begin(), entities.end(), entity_id.id,
+                         [](const Entity& e, std::uint64_t sought) { return e.id.id < sought; });
+    return found != entities.end() && found->id.id == entity_id.id ? std::to_address(found)
+                                                                   : nullptr;
 }
 
 const Entity* World::getEntity(EntityId entity_id) const noexcept {
@@ -151,15 +156,27 @@ const Entity* World::getEntity(EntityId entity_id) const noexcept {
 }
 
 std::optional<EntityId> World::findNearest(HomVec4 position) const noexcept {
+    // fsDistance(position, e.position) for every active entity, with the query's norm, which
+    // is the same in every call, taken once. Each step below is the kernel's, in its order, so
+    // every distance carries the same bits as the kernel's own.
+    const double n1 = position.norm();  // |position|
     std::optional<EntityId> best_id;
     // Above every Fubini–Study distance (at most π/2), so the first active entity is taken.
     double best_dist = 3.141592653589793;
     for (const Entity& e : entities) {
-        if (!e.isActive()) continue;  // deactivating entities are passed over, unmeasured
-        const double d = fsDistance(position, e.position);  // the query first
+        if (!e.isActive()) continue;          // deactivating entities are passed over, unmeasured
+        const double n2 = e.position.norm();  // |e.position|
+        double d = 0.0;                       // no direction, no distance
+        if (!(n1 < 1e-15 || n2 < 1e-15)) {
+            const double ratio = std::abs(position.dot(e.position)) / detail::mul(n1, n2);
+            // A comparison, not std::min: a NaN ratio must give 1, hence distance 0.
+            const double cos_theta = ratio < 1.0 ? ratio : 1.0;
+            d = std::acos(cos_theta);
+        }
         if (d < best_dist) {  // strict: a tie keeps the entity created first
             best_dist = d;
             best_id = e.id;
+            if (d == 0.0) break;  // no distance is below 0, so no later entity can replace it
         }
     }
     return best_id;
@@ -320,10 +337,12 @@ ArchetypeRegistry::createArchetype(std::span<const ComponentTypeId> types) noexc
 }
 
 Archetype* ArchetypeRegistry::getArchetype(ArchetypeId archetype_id) noexcept {
+    // The ids ascend in list order: bisect, as World::getEntity does.
     const auto found =
-        std::find_if(archetypes.begin(), archetypes.end(),
-                     [archetype_id](const Archetype& a) { return a.id.id == archetype_id.id; });
-    return found == archetypes.end() ? nullptr : std::to_address(found);
+        std::lower_bound(archetypes.begin(), archetypes.end(), archetype_id.id,
+                         [](const Archetype& a, std::uint32_t sought) { return a.id.id < sought; });
+    return found != archetypes.end() && found->id.id == archetype_id.id ? std::to_address(found)
+                                                                        : nullptr;
 }
 
 const Archetype* ArchetypeRegistry::getArchetype(ArchetypeId archetype_id) const noexcept {

@@ -194,13 +194,16 @@ public:
     World& operator=(const World&) = delete;
     ~World() { deinit(); }
 
-    // The first entity with this id, or nullptr; its state does not matter. The invalid id
-    // finds nothing.
+    // The entity with this id, or nullptr; its state does not matter. The invalid id finds
+    // nothing. O(log n) by bisection, which relies on the ids ascending in list order: ids
+    // must not be rewritten through the returned pointers or `entities`, nor next_id lowered
+    // (what a lookup finds is then unspecified, though always an entity of the list or nullptr).
     [[nodiscard]] Entity* getEntity(EntityId entity_id) noexcept;
     [[nodiscard]] const Entity* getEntity(EntityId entity_id) const noexcept;
     // Id of the active entity nearest to `position` by Fubini–Study distance (scale and sign
     // of `position` do not matter); ties go to the one created first. No active entity: none.
-    // A position of norm below 1e-15 is at distance 0 from all: the first active entity.
+    // A position of norm below 1e-15 is at distance 0 from all: the first active entity. One
+    // pass; each distance has the bits of fsDistance(position, entity position).
     [[nodiscard]] std::optional<EntityId> findNearest(HomVec4 position) const noexcept;
     // Number of entities in state active; saturates at 2^32 − 1.
     [[nodiscard]] std::uint32_t activeCount() const noexcept;
@@ -333,7 +336,10 @@ public:
     ArchetypeRegistry& operator=(const ArchetypeRegistry&) = delete;
     ~ArchetypeRegistry() { deinit(); }
 
-    // The first archetype with this id, or nullptr. The invalid id finds nothing.
+    // The archetype with this id, or nullptr. The invalid id finds nothing. O(log n) by
+    // bisection, which relies on the ids ascending in list order: ids must not be rewritten
+    // through the returned pointers or `archetypes`, nor next_id lowered (what a lookup finds
+    // is then unspecified, though always an archetype of the list or nullptr).
     [[nodiscard]] Archetype* getArchetype(ArchetypeId archetype_id) noexcept;
     [[nodiscard]] const Archetype* getArchetype(ArchetypeId archetype_id) const noexcept;
     // Number of archetypes.

@@ -2,17 +2,42 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <numbers>
+#include <span>
+#include <stdexcept>
 #include <utility>
 
 // A scene graph is a flat list of node records in a std::pmr::vector. The hierarchy lives only
-// in each node's parent_id and depth: there is no child list and no index, so every lookup is a
-// linear search that returns the first record with the id (ids need not be unique). An update
-// first orders the records stably by depth, so a parent inserted before its child precedes it;
-// it then walks the list once, composing each child from the world values that its parent holds
-// at that moment. The list never holds more than 2^32 − 1 records, so its size fits count().
+// in each node's parent_id and depth: there is no child list. Ids need not be unique, and every
+// lookup answers with the first record that has the id. The list never holds more than
+// 2^32 − 1 records, so its size fits count() and a position fits 32 bits.
+//
+// Beside the list the graph keeps, on the same resource:
+// - index_: an open-addressing table (linear probing, a power of two of slots, at most half of
+//   them used) from id to the position of the first record with it. An insertion adds its id
+//   when the id is new; an update that reorders the records rebuilds it. It covers the first
+//   indexed_ records; when a caller has changed the list's length directly, indexed_ no longer
+//   matches and every lookup falls back to the linear search, as correct and as slow as before.
+// - sort_keys_ and sort_spare_: two arrays of at least nodes.size() 64-bit words, the update's
+//   scratch. The update allocates nothing, so each insertion makes sure they can hold every node.
+// - parent_at_: for each position, the parent id that the update last sought for the record
+//   there and the position where it found the first record with that id (NO_POSITION: none
+//   sought yet). The first record with an id stays the first until the records are reordered,
+//   since insertions only append, so while the record's parent_id is the remembered one the
+//   remembered position is the answer the index would give, found without a probe and without
+//   touching any record but the two the update reads anyway. A reorder forgets every entry.
+// An insertion obtains all of this before it appends the record, and commits it only once the
+// append has succeeded, so a failure leaves the graph exactly as it was.
+//
+// An update first orders the records stably by depth, so a parent inserted before its child
+// precedes it. One pass tells whether the list is already in order, which it is after every
+// update that detached nothing; otherwise a least-significant-digit radix sort of the packed
+// words (depth << 32 | position) over the depth bytes in use yields the stable permutation,
+// which is applied to the records in place by following its cycles. The update then walks the
+// list once, composing each child from the world values that its parent holds at that moment.
 //
 // Bounding spheres and culling are pure functions of values; the graph calls neither.
 
@@ -52,39 +77,215 @@ HomVec4 geodesicCompose(HomVec4 parent_world, HomVec4 child_local) noexcept {
 
 // ---- Scene graph ----------------------------------------------------------------------------
 
+namespace {
+
+// The position an unused index slot holds: no record stands there, as MAX_NODES bounds the list.
+constexpr std::uint32_t NO_POSITION = UINT32_MAX;
+
+// How many records ahead phase 2 asks for the parent's world values: enough to cover the wait
+// for memory behind the work on a few records, few enough to stay in cache.
+constexpr std::size_t PREFETCH_AHEAD = 4;
+
+// The fewest slots an index has once it holds anything.
+constexpr std::size_t MIN_INDEX_SLOTS = 16;
+
+// Spreads the bits over the whole word (splitmix64's finaliser).
+std::uint64_t mix(std::uint64_t x) noexcept {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
+// The first slot to probe for an id in a table of mask + 1 slots. The id without its two lowest
+// bits is mixed, so strided or clustered ids spread over the table; the two lowest bits then
+// pick one of four neighbouring slots, so consecutive ids, the common case, share a cache line.
+std::size_t homeSlot(std::uint64_t id, std::size_t mask) noexcept {
+    return static_cast<std::size_t>((mix(id >> 2) << 2) | (id & 3)) & mask;
+}
+
+// Records `position` for `id` unless the table already holds the id: the first record wins.
+// The table has a free slot, since at most half of them are used.
+template <class Slot>
+void indexInsert(std::span<Slot> table, std::uint64_t id, std::uint32_t position) noexcept {
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t s = homeSlot(id, mask);; s = (s + 1) & mask) {
+        if (table[s].position == NO_POSITION) {
+            table[s].id = id;
+            table[s].position = position;
+            return;
+        }
+        if (table[s].id == id) return;
+    }
+}
+
+// The smallest power of two of slots, at least MIN_INDEX_SLOTS, that keeps n ids at a load of
+// at most one half; 0 when no table that large can be addressed.
+std::size_t indexSlotsFor(std::size_t n) noexcept {
+    std::size_t slots = MIN_INDEX_SLOTS;
+    while (slots / 2 < n) {
+        if (slots > SIZE_MAX / 2) return 0;
+        slots *= 2;
+    }
+    return slots;
+}
+
+// The key of the radix sort: the depth above, the position below. Ordering the keys orders by
+// depth, and equal depths by position, which is the stable order.
+constexpr std::uint64_t packKey(std::uint32_t depth, std::size_t position) noexcept {
+    return (static_cast<std::uint64_t>(depth) << 32) | static_cast<std::uint64_t>(position);
+}
+constexpr std::uint32_t keyPosition(std::uint64_t key) noexcept {
+    return static_cast<std::uint32_t>(key & 0xffffffffULL);
+}
+
+}  // namespace
+
 SceneGraph SceneGraph::init(std::pmr::memory_resource* allocator) noexcept {
     // Without a resource nothing can be allocated; the null resource reports exactly that.
     return SceneGraph(allocator != nullptr ? allocator : std::pmr::null_memory_resource());
 }
 
+SceneGraph::SceneGraph(SceneGraph&& other) noexcept
+    : nodes(std::move(other.nodes)), renormalize_counter(other.renormalize_counter),
+      renormalize_interval(other.renormalize_interval), index_(std::move(other.index_)),
+      sort_keys_(std::move(other.sort_keys_)), sort_spare_(std::move(other.sort_spare_)),
+      parent_at_(std::move(other.parent_at_)), indexed_(other.indexed_) {
+    // A moved-from vector is empty: other holds no nodes and, consistently, indexes none.
+    other.indexed_ = 0;
+}
+
+namespace {
+
+// Makes `dst` take over `src`'s storage and resource. std::pmr::vector's own move assignment
+// would copy element by element, and could allocate, when the two resources differ.
+template <class T> void takeList(std::pmr::vector<T>& dst, std::pmr::vector<T>& src) noexcept {
+    std::destroy_at(&dst);
+    std::construct_at(&dst, std::move(src));
+}
+
+// Gives back a list's storage: swapping with an empty list on the same resource cannot
+// allocate, and the temporary returns the storage as it goes.
+template <class T> void releaseList(std::pmr::vector<T>& list) noexcept {
+    std::pmr::vector<T>(list.get_allocator()).swap(list);
+}
+
+}  // namespace
+
 SceneGraph& SceneGraph::operator=(SceneGraph&& other) noexcept {
-    // A pmr vector keeps its resource on assignment and would copy element by element (and may
-    // allocate) when the resources differ. Rebuilding the list instead returns this graph's
-    // storage and takes over other's storage and resource, which cannot fail.
+    // This graph's storage goes back to its own resource; other's storage and resource come
+    // over whole, which cannot fail.
     if (this != &other) {
-        std::destroy_at(&nodes);
-        std::construct_at(&nodes, std::move(other.nodes));
+        takeList(nodes, other.nodes);
+        takeList(index_, other.index_);
+        takeList(sort_keys_, other.sort_keys_);
+        takeList(sort_spare_, other.sort_spare_);
+        takeList(parent_at_, other.parent_at_);
         renormalize_counter = other.renormalize_counter;
         renormalize_interval = other.renormalize_interval;
+        indexed_ = other.indexed_;
+        other.indexed_ = 0;
     }
     return *this;
 }
 
 void SceneGraph::deinit() noexcept {
-    // Swapping with an empty list on the same resource is the one way to give back the storage
-    // that cannot allocate; the temporary returns it as it goes.
-    std::pmr::vector<SceneNode>(nodes.get_allocator()).swap(nodes);
+    releaseList(nodes);
+    releaseList(index_);
+    releaseList(sort_keys_);
+    releaseList(sort_spare_);
+    releaseList(parent_at_);
+    indexed_ = 0;
 }
 
 std::expected<void, Error> SceneGraph::append(const SceneNode& node) noexcept {
-    if (nodes.size() >= MAX_NODES || nodes.size() >= nodes.max_size())
-        return std::unexpected(Error::limit_reached);
+    const std::size_t n = nodes.size();
+    if (n >= MAX_NODES || n >= nodes.max_size()) return std::unexpected(Error::limit_reached);
+    const std::size_t wanted = n + 1;
+    const auto allocator = nodes.get_allocator();
+
+    // Everything the graph needs for n + 1 nodes is obtained first, into lists that replace the
+    // graph's own only after the record is in: on any failure they are returned and nothing
+    // of the graph has changed.
+    std::pmr::vector<std::uint64_t> keys(allocator);
+    std::pmr::vector<std::uint64_t> spare(allocator);
+    std::pmr::vector<IndexSlot> parents(allocator);
+    std::pmr::vector<IndexSlot> index(allocator);
+    // The index is remade when it must grow, and also when it does not cover the list (a caller
+    // changed the list's length): the insertion then restores it from the records.
+    const bool stale = indexed_ != n;
+    const bool rebuild = stale || index_.size() / 2 < wanted;
+    const bool regrow =
+        sort_keys_.size() < wanted || sort_spare_.size() < wanted || parent_at_.size() < wanted;
     try {
+        if (regrow) {
+            // Doubling keeps the cost per insertion constant; MAX_NODES bounds what is needed.
+            const std::size_t doubled = 2 * sort_keys_.size();
+            const std::size_t grown =
+                doubled < wanted ? wanted : (doubled > MAX_NODES ? MAX_NODES : doubled);
+            keys.resize(grown);
+            spare.resize(grown);
+            parents.assign(grown, IndexSlot{0, NO_POSITION});
+        }
+        if (rebuild) {
+            const std::size_t slots = indexSlotsFor(wanted);
+            if (slots == 0) return std::unexpected(Error::out_of_memory);
+            index.assign(slots, IndexSlot{0, NO_POSITION});
+        }
         nodes.push_back(node);  // strong guarantee: a node copies without throwing
     } catch (const std::bad_alloc&) {
         return std::unexpected(Error::out_of_memory);
+    } catch (const std::length_error&) {
+        return std::unexpected(Error::out_of_memory);  // a request no resource could meet
     }
+
+    // The record is in: commit. Nothing below allocates or throws.
+    if (regrow) {
+        sort_keys_.swap(keys);
+        sort_spare_.swap(spare);
+        // The remembered parents carry over, unless the index is rebuilt below.
+        for (std::size_t i = 0; i < n && i < parent_at_.size(); ++i)
+            parents[i] = parent_at_[i];
+        parent_at_.swap(parents);
+    }
+    if (rebuild && !stale) {
+        // A larger table for the same entries: they are the first records of their ids already.
+        for (const IndexSlot& slot : index_)
+            if (slot.position != NO_POSITION) indexInsert(std::span(index), slot.id, slot.position);
+        index_.swap(index);
+    } else if (rebuild) {
+        // Whatever changed the list behind the index may have moved records: forget the
+        // remembered parents and index the records as they stand.
+        for (IndexSlot& at : parent_at_)
+            at = IndexSlot{0, NO_POSITION};
+        index_.swap(index);
+        for (std::size_t i = 0; i < n; ++i)
+            indexInsert(std::span(index_), nodes[i].id.id, static_cast<std::uint32_t>(i));
+    }
+    parent_at_[n] = IndexSlot{0, NO_POSITION};
+    indexInsert(std::span(index_), node.id.id, static_cast<std::uint32_t>(n));
+    indexed_ = wanted;
     return {};
+}
+
+std::size_t SceneGraph::find(std::uint64_t id) const noexcept {
+    const std::size_t n = nodes.size();
+    if (indexed_ == n && !index_.empty()) {
+        const std::size_t mask = index_.size() - 1;
+        for (std::size_t s = homeSlot(id, mask);; s = (s + 1) & mask) {
+            const IndexSlot& slot = index_[s];
+            if (slot.position == NO_POSITION) return n;
+            // The position is checked against the length as well, so that even an index that a
+            // caller has made stale by rewriting ids never points past the list.
+            if (slot.id == id) return slot.position < n ? slot.position : n;
+        }
+    }
+    // No index for this list: the first match by a linear search.
+    for (std::size_t i = 0; i < n; ++i)
+        if (nodes[i].id.id == id) return i;
+    return n;
 }
 
 std::expected<void, Error> SceneGraph::addRootNode(EntityId id) noexcept {
@@ -106,15 +307,13 @@ std::expected<void, Error> SceneGraph::addChildNode(EntityId id, EntityId parent
 }
 
 SceneNode* SceneGraph::getNode(EntityId id) noexcept {
-    for (SceneNode& node : nodes)
-        if (node.id.id == id.id) return &node;
-    return nullptr;
+    const std::size_t i = find(id.id);
+    return i < nodes.size() ? &nodes[i] : nullptr;
 }
 
 const SceneNode* SceneGraph::getNode(EntityId id) const noexcept {
-    for (const SceneNode& node : nodes)
-        if (node.id.id == id.id) return &node;
-    return nullptr;
+    const std::size_t i = find(id.id);
+    return i < nodes.size() ? &nodes[i] : nullptr;
 }
 
 std::uint32_t SceneGraph::count() const noexcept {
@@ -131,32 +330,133 @@ std::uint32_t SceneGraph::maxDepth() const noexcept {
     return deepest;
 }
 
-void SceneGraph::updateWorldTransforms() noexcept {
-    // Phase 1: stable order by depth. Insertion sort moves a record only past strictly deeper
-    // ones, so equal depths keep their order: the result is that of a bubble sort with strict
-    // exchanges, found in place without allocating, in linear time on an ordered list.
+void SceneGraph::sortByDepth() noexcept {
+    // The order of a stable sort by depth, which is the order that a bubble sort exchanging
+    // only strictly deeper records before shallower ones leaves. The caller has checked that
+    // the list is out of order and that the scratch holds every node.
     const std::size_t n = nodes.size();
-    for (std::size_t i = 1; i < n; ++i) {
-        if (!(nodes[i - 1].depth > nodes[i].depth)) continue;
-        const SceneNode moving = nodes[i];
-        std::size_t j = i;
-        while (j > 0 && nodes[j - 1].depth > moving.depth) {
-            nodes[j] = nodes[j - 1];
-            --j;
+    std::uint64_t* keys = sort_keys_.data();
+    std::uint64_t* spare = sort_spare_.data();
+    std::uint32_t deepest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        keys[i] = packKey(nodes[i].depth, i);
+        if (nodes[i].depth > deepest) deepest = nodes[i].depth;
+    }
+
+    // Least significant byte of the depth first; each pass is stable, so the keys end up in
+    // depth order with equal depths in position order. Bytes above the deepest depth's highest
+    // byte are 0 in every key and need no pass.
+    for (unsigned shift = 32; shift < 64 && (deepest >> (shift - 32)) != 0; shift += 8) {
+        std::size_t start[256] = {};
+        for (std::size_t i = 0; i < n; ++i)
+            ++start[(keys[i] >> shift) & 0xff];
+        std::size_t sum = 0;
+        for (std::size_t& s : start) {
+            const std::size_t bucket = s;
+            s = sum;
+            sum += bucket;
         }
-        nodes[j] = moving;
+        for (std::size_t i = 0; i < n; ++i)
+            spare[start[(keys[i] >> shift) & 0xff]++] = keys[i];
+        std::swap(keys, spare);
+    }
+
+    // Position i receives the record at keyPosition(keys[i]). Each cycle of the permutation is
+    // followed once with one record held aside; an entry whose move is done is marked by
+    // pointing at itself, so each record is copied once.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (keyPosition(keys[i]) == i) continue;
+        const SceneNode held = nodes[i];
+        std::size_t j = i;
+        for (;;) {
+            const std::size_t from = keyPosition(keys[j]);
+            keys[j] = packKey(0, j);
+            if (from == i) {
+                nodes[j] = held;
+                break;
+            }
+            nodes[j] = nodes[from];
+            j = from;
+        }
+    }
+}
+
+void SceneGraph::rebuildIndex() noexcept {
+    for (IndexSlot& slot : index_)
+        slot = IndexSlot{0, NO_POSITION};
+    const std::span<IndexSlot> table(index_);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        indexInsert(table, nodes[i].id.id, static_cast<std::uint32_t>(i));
+}
+
+void SceneGraph::prefetchParent(std::size_t i) const noexcept {
+    // The parents stand anywhere in the list; asking early for the world values of the parent
+    // remembered for a record a few places ahead hides the wait for memory in large graphs.
+    // A remembered position that has gone stale still lies within the list and costs nothing.
+    const std::uint32_t p = parent_at_[i].position;
+    if (p >= nodes.size()) return;
+    const SceneNode& parent = nodes[p];
+    const char* first = reinterpret_cast<const char*>(&parent.world_position);
+    const char* last = reinterpret_cast<const char*>(&parent.world_transform + 1);
+    for (const char* line = first; line < last; line += 64)
+        __builtin_prefetch(line);
+    __builtin_prefetch(last - 1);
+}
+
+void SceneGraph::updateWorldTransforms() noexcept {
+    const std::size_t n = nodes.size();
+    // The index and the scratch cover the list unless a caller changed its length directly;
+    // the update then falls back to sorting in place and searching linearly.
+    const bool indexed = indexed_ == n && sort_keys_.size() >= n && sort_spare_.size() >= n
+                         && parent_at_.size() >= n;
+
+    // Phase 1: stable order by depth. One pass finds whether the list is already in order.
+    bool ordered = true;
+    for (std::size_t i = 1; i < n && ordered; ++i)
+        ordered = !(nodes[i - 1].depth > nodes[i].depth);
+    if (!ordered && indexed) {
+        sortByDepth();
+        rebuildIndex();  // the first record of each id may now stand elsewhere
+        for (std::size_t i = 0; i < n; ++i)
+            parent_at_[i] = IndexSlot{0, NO_POSITION};
+    } else if (!ordered) {
+        // Insertion sort moves a record only past strictly deeper ones, so equal depths keep
+        // their order, as above, in place and without allocating.
+        for (std::size_t i = 1; i < n; ++i) {
+            if (!(nodes[i - 1].depth > nodes[i].depth)) continue;
+            const SceneNode moving = nodes[i];
+            std::size_t j = i;
+            while (j > 0 && nodes[j - 1].depth > moving.depth) {
+                nodes[j] = nodes[j - 1];
+                --j;
+            }
+            nodes[j] = moving;
+        }
     }
 
     // Phase 2: world values in the new order. Each child reads its parent's values as they are
     // now: already updated when the parent stands earlier, from the last update otherwise.
-    for (SceneNode& node : nodes) {
+    // Detaching changes no id and moves no record, so the index stays valid throughout.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (indexed && i + PREFETCH_AHEAD < n) prefetchParent(i + PREFETCH_AHEAD);
+        SceneNode& node = nodes[i];
         if (!node.dirty && node.isRoot()) continue;  // a clean root is up to date
         if (!node.isRoot()) {
-            const SceneNode* parent = getNode(node.parent_id);
-            if (parent != nullptr) {
+            // The position remembered for this very parent id, or a lookup that is remembered.
+            std::size_t p = n;
+            const IndexSlot remembered = indexed ? parent_at_[i] : IndexSlot{0, NO_POSITION};
+            if (remembered.position < n && remembered.id == node.parent_id.id) {
+                p = remembered.position;
+            } else {
+                p = find(node.parent_id.id);
+                if (indexed && p < n)
+                    parent_at_[i] = IndexSlot{node.parent_id.id, static_cast<std::uint32_t>(p)};
+            }
+            if (p < n) {
+                const SceneNode& parent = nodes[p];  // may be the node itself
                 const HomVec4 world_position =
-                    geodesicCompose(parent->world_position, node.local_position);
-                const PGL4 world_transform = parent->world_transform.mul(node.local_transform);
+                    geodesicCompose(parent.world_position, node.local_position);
+                const PGL4 world_transform = parent.world_transform.mul(node.local_transform);
                 node.world_position = world_position;
                 node.world_transform = world_transform;
                 node.dirty = false;

@@ -9,6 +9,7 @@
 #include "orv_kernel.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory_resource>
@@ -81,9 +82,17 @@ struct SceneNode {
 
 // ---- Scene graph --------------------------------------------------------------------------
 
-// The nodes of one hierarchy in a flat list, linked only by parent ids. Lookups are linear and
-// find the first node with the id. Move-only; owns the list's storage on the resource given to
-// init. Holds at most 2^32 − 1 nodes, so count() always fits.
+// The nodes of one hierarchy in a flat list, linked only by parent ids. Lookups find the first
+// node with the id, through an index by id kept beside the list (O(1) expected). Move-only;
+// owns the list, the index and the update's scratch on the resource given to init, all of it
+// obtained by the insertions. Holds at most 2^32 − 1 nodes, so count() always fits.
+//
+// The index relies on the ids that the insertions stored, at the places where the graph put
+// them: node ids must not be rewritten, nor records moved, through getNode pointers or `nodes`
+// (what a lookup then finds is unspecified, though always a node of the graph or nullptr).
+// Every other field of the nodes may be changed freely. A caller who grows or shrinks `nodes`
+// directly gets correct results at linear cost per lookup until the next insertion rebuilds
+// the index.
 struct SceneGraph {
     std::pmr::vector<SceneNode> nodes;         // insertion order until the first update
     std::uint32_t renormalize_counter = 0;     // updates since the last renormalisation pass
@@ -93,28 +102,29 @@ struct SceneGraph {
     // allocator gives a graph that can hold nothing: every insertion reports out_of_memory.
     [[nodiscard]] static SceneGraph init(std::pmr::memory_resource* allocator) noexcept;
 
-    SceneGraph(SceneGraph&& other) noexcept = default;
-    // Releases this graph's storage, then takes over other's nodes and resource.
+    // Takes over other's nodes, index and scratch without allocating; other is left empty.
+    SceneGraph(SceneGraph&& other) noexcept;
+    // Releases this graph's storage, then takes over other's nodes, index, scratch and resource.
     SceneGraph& operator=(SceneGraph&& other) noexcept;
     SceneGraph(const SceneGraph&) = delete;
     SceneGraph& operator=(const SceneGraph&) = delete;
     ~SceneGraph() = default;
 
-    // Returns the storage to the allocator and leaves the graph empty; every pointer into it
+    // Returns all storage to the allocator and leaves the graph empty; every pointer into it
     // becomes invalid. Calling it twice is harmless; the destructor releases the storage too.
     void deinit() noexcept;
 
     // Appends a clean root with this id at (0, 0, 0, 1), world values = local values. The id is
-    // not tested. Error::out_of_memory when the list cannot grow, Error::limit_reached at
-    // 2^32 − 1 nodes; the graph is then unchanged.
+    // not tested. Error::out_of_memory when the list, its index or the update's scratch cannot
+    // grow, Error::limit_reached at 2^32 − 1 nodes; the graph is then unchanged. O(1) amortised.
     [[nodiscard]] std::expected<void, Error> addRootNode(EntityId id) noexcept;
     // Appends a dirty child with this id under parent_id, depth = depth of the first node with
     // parent_id + 1, or 1 when there is none (the next update then detaches it). Errors as
     // addRootNode, and Error::limit_reached when the parent's depth is 2^32 − 1.
     [[nodiscard]] std::expected<void, Error> addChildNode(EntityId id, EntityId parent_id) noexcept;
 
-    // The first node in list order with this id, or nullptr. Valid until the next insertion,
-    // update or deinit.
+    // The first node in list order with this id, or nullptr; O(1) expected. The pointer stays
+    // valid until the next insertion or deinit; an update may move another node into its place.
     [[nodiscard]] SceneNode* getNode(EntityId id) noexcept;
     [[nodiscard]] const SceneNode* getNode(EntityId id) const noexcept;
     // The number of nodes.
@@ -126,12 +136,33 @@ struct SceneGraph {
     // root its local values, composes a child from the first node with its parent id (as that
     // node stands at the moment) or detaches it when there is none; clears every dirty mark.
     // Every renormalize_interval-th call (0 or 1: every call) renormalises world positions whose
-    // norm is off 1 by more than 1e-10 and above 1e-15. Allocates nothing.
+    // norm is off 1 by more than 1e-10 and above 1e-15. Allocates nothing. O(n) when the nodes
+    // are already in depth order (as after an update that detached nothing), O(n) with a few
+    // passes more otherwise.
     void updateWorldTransforms() noexcept;
 
 private:
-    explicit SceneGraph(std::pmr::memory_resource* allocator) noexcept : nodes(allocator) {}
+    // One slot of the open-addressing index: a node id and the position of the first node with
+    // it; an unused slot holds the position 2^32 − 1.
+    struct IndexSlot {
+        std::uint64_t id;
+        std::uint32_t position;
+    };
+
+    explicit SceneGraph(std::pmr::memory_resource* allocator) noexcept
+        : nodes(allocator), index_(allocator), sort_keys_(allocator), sort_spare_(allocator),
+          parent_at_(allocator) {}
     [[nodiscard]] std::expected<void, Error> append(const SceneNode& node) noexcept;
+    [[nodiscard]] std::size_t find(std::uint64_t id) const noexcept;
+    void sortByDepth() noexcept;
+    void rebuildIndex() noexcept;
+    void prefetchParent(std::size_t i) const noexcept;
+
+    std::pmr::vector<IndexSlot> index_;           // a power of two ≥ 2 · indexed_ slots
+    std::pmr::vector<std::uint64_t> sort_keys_;   // update scratch, ≥ nodes.size() entries
+    std::pmr::vector<std::uint64_t> sort_spare_;  // second buffer of the radix sort, as large
+    std::pmr::vector<IndexSlot> parent_at_;       // per position: its parent id and where it stood
+    std::size_t indexed_ = 0;  // the nodes the index covers; ≠ nodes.size() means no index
 };
 
 // ---- Bounding spheres ---------------------------------------------------------------------

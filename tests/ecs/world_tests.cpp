@@ -109,12 +109,31 @@ TEST_F(WorldTest, GetEntityFindsNothingForUnknownIds) {
     EXPECT_EQ(cw.getEntity(EntityId::invalid()), nullptr);
 }
 
-TEST_F(WorldTest, GetEntityReturnsTheFirstRecordWithTheId) {
-    create();
-    create();
-    world.entities[1].id = EntityId::init(1);  // a caller rewrote an id: first match wins
-    EXPECT_EQ(world.getEntity(EntityId::init(1)), &world.entities[0]);
-    EXPECT_EQ(world.getEntity(EntityId::init(2)), nullptr);
+// Lookups bisect, relying on ids that ascend in list order: ids spent by failed creations
+// leave gaps that keep the order, each entity is found at its own place and a spent id, or one
+// between or beyond the ids handed out, finds nothing.
+TEST_F(WorldTest, IdsAscendAcrossSpentIdsAndEachIsFoundInPlace) {
+    std::vector<std::uint64_t> spent;
+    for (int i = 0; i < 40; ++i) {
+        if (i % 3 == 1) {
+            // A full list cannot grow: the creation fails and spends its id.
+            while (world.entities.size() < world.entities.capacity())
+                create();
+            spent.push_back(world.next_id);
+            mem.failAfter(0);
+            EXPECT_FALSE(world.createEntity("lost").has_value());
+            mem.neverFail();
+        }
+        create();
+    }
+    for (std::size_t i = 1; i < world.entities.size(); ++i)
+        EXPECT_LT(world.entities[i - 1].id.id, world.entities[i].id.id);
+    for (const Entity& e : world.entities)
+        EXPECT_EQ(world.getEntity(e.id), &e);
+    ASSERT_FALSE(spent.empty());
+    for (const std::uint64_t id : spent)
+        EXPECT_EQ(world.getEntity(EntityId::init(id)), nullptr);
+    EXPECT_EQ(world.getEntity(EntityId::init(world.next_id)), nullptr);
 }
 
 TEST_F(WorldTest, ChangesThroughTheLookupPointerStick) {

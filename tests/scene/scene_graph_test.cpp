@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_resources.hpp"
+#include "scene_reference.hpp"
 
 namespace orv {
 namespace {
@@ -32,28 +33,7 @@ const HomVec4 C_ON_C =
     HomVec4::init(0, 0, std::sin(THETA) * (1 + std::cos(THETA)), std::cos(THETA) * std::cos(THETA))
         .normalize();
 
-bool sameBits(double a, double b) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-bool sameBits(HomVec4 a, HomVec4 b) {
-    return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z) && sameBits(a.w, b.w);
-}
-
-bool sameBits(const PGL4& a, const PGL4& b) {
-    for (std::size_t i = 0; i < 16; ++i)
-        if (!sameBits(a.data[i], b.data[i])) return false;
-    return true;
-}
-
-// Field by field: the records have padding, so no memcmp.
-bool sameBits(const SceneNode& a, const SceneNode& b) {
-    return a.id.id == b.id.id && sameBits(a.local_position, b.local_position)
-           && sameBits(a.local_transform, b.local_transform)
-           && sameBits(a.world_position, b.world_position)
-           && sameBits(a.world_transform, b.world_transform) && a.parent_id.id == b.parent_id.id
-           && a.depth == b.depth && a.dirty == b.dirty;
-}
+using test::sameBits;
 
 void expectNear(HomVec4 actual, HomVec4 expected, double tol) {
     EXPECT_NEAR(actual.x, expected.x, tol);
@@ -194,29 +174,41 @@ TEST_F(SceneGraphTest, ChildUnderTheDeepestParentIsRefused) {
 
 // ---- Failures and ownership -------------------------------------------------------------
 
-// Inserts with the next allocation failing, at every size from 0 to 40: where the list must
-// grow the insertion reports out of memory and leaves every node where and as it was.
+// Inserts at every size from 0 to 40 with the first, second, … allocation failing in turn,
+// until the insertion succeeds: each failure reports out of memory and leaves every node where
+// and as it was, every lookup answering as before and no byte more allocated. Ids repeat, so
+// both new and known ids are met; a child's parent is sometimes missing.
 void expectInsertionFailsCleanly(FailingResource& mem, SceneGraph& graph, bool child) {
     for (std::uint64_t k = 0; k < 40; ++k) {
         SCOPED_TRACE(k);
-        const std::vector<SceneNode> before(graph.nodes.begin(), graph.nodes.end());
-        const SceneNode* storage = graph.nodes.data();
-        const bool must_grow = graph.nodes.size() == graph.nodes.capacity();
-        mem.failAfter(0);
-        const auto r = child ? graph.addChildNode(id(100 + k), id(k)) : graph.addRootNode(id(k));
-        mem.neverFail();
-        if (must_grow) {
-            ASSERT_FALSE(r.has_value());
+        const EntityId new_id = id(100 + k % 25);
+        const EntityId parent = id(k % 7 == 3 ? 999 : 100 + k / 2);
+        for (std::size_t f = 0;; ++f) {
+            SCOPED_TRACE(f);
+            const std::vector<SceneNode> before(graph.nodes.begin(), graph.nodes.end());
+            const SceneNode* storage = graph.nodes.data();
+            std::vector<const SceneNode*> found;
+            for (std::uint64_t q = 95; q < 130; ++q)
+                found.push_back(graph.getNode(id(q)));
+            const std::size_t bytes = mem.bytes_outstanding;
+            mem.failAfter(f);
+            const auto r = child ? graph.addChildNode(new_id, parent) : graph.addRootNode(new_id);
+            mem.neverFail();
+            if (r.has_value()) break;
             EXPECT_EQ(r.error(), Error::out_of_memory);
             ASSERT_EQ(graph.count(), before.size());
             EXPECT_EQ(graph.nodes.data(), storage);  // pointers from getNode stay valid
             for (std::size_t i = 0; i < before.size(); ++i)
                 EXPECT_TRUE(sameBits(graph.nodes[i], before[i]));
-            ASSERT_TRUE(child ? graph.addChildNode(id(100 + k), id(k)).has_value()
-                              : graph.addRootNode(id(k)).has_value());
-        } else {
-            ASSERT_TRUE(r.has_value());
+            for (std::uint64_t q = 95; q < 130; ++q)
+                EXPECT_EQ(graph.getNode(id(q)), found[q - 95]);
+            EXPECT_EQ(mem.bytes_outstanding, bytes);
         }
+        EXPECT_EQ(graph.nodes.back().id.id, new_id.id);
+        std::size_t first = 0;
+        while (graph.nodes[first].id.id != new_id.id)
+            ++first;
+        EXPECT_EQ(graph.getNode(new_id), &graph.nodes[first]);
     }
 }
 
@@ -265,6 +257,7 @@ TEST(SceneGraphOwnership, DestructorAndMovesReturnEveryByte) {
     {
         SceneGraph g = SceneGraph::init(&a);
         ASSERT_TRUE(g.addRootNode(id(1)).has_value());
+        const std::size_t allocations = a.allocations;
         SceneGraph moved(std::move(g));  // takes the storage; a keeps it lent
         EXPECT_EQ(moved.count(), 1u);
         EXPECT_EQ(moved.nodes.get_allocator().resource(), &a);
@@ -276,7 +269,8 @@ TEST(SceneGraphOwnership, DestructorAndMovesReturnEveryByte) {
         EXPECT_EQ(b.bytes_outstanding, 0u);
         EXPECT_EQ(other.nodes.get_allocator().resource(), &a);
         ASSERT_EQ(other.count(), 1u);
-        EXPECT_EQ(a.allocations, 1u);
+        EXPECT_EQ(other.getNode(id(1)), &other.nodes[0]);  // the index came along
+        EXPECT_EQ(a.allocations, allocations);             // no move allocated
     }
     EXPECT_EQ(a.bytes_outstanding, 0u);
     EXPECT_EQ(b.bytes_outstanding, 0u);
@@ -488,69 +482,7 @@ TEST_F(SceneGraphTest, IntervalsAndCounter) {
 
 // ---- Against a plain model ---------------------------------------------------------------
 
-// The update as first written down: bubble sort with no early exit, linear parent search.
-struct ModelGraph {
-    std::vector<SceneNode> nodes;
-    std::uint32_t renormalize_counter = 0;
-    std::uint32_t renormalize_interval = 100;
-
-    SceneNode* getNode(EntityId node_id) {
-        for (SceneNode& n : nodes)
-            if (n.id.id == node_id.id) return &n;
-        return nullptr;
-    }
-    void addRootNode(EntityId node_id) {
-        SceneNode n = SceneNode::init(node_id);
-        n.dirty = false;
-        n.world_position = n.local_position;
-        n.world_transform = n.local_transform;
-        nodes.push_back(n);
-    }
-    void addChildNode(EntityId node_id, EntityId parent_id) {
-        const SceneNode* parent = getNode(parent_id);
-        SceneNode n = SceneNode::init(node_id);
-        n.setParent(parent_id, parent != nullptr ? parent->depth : 0);
-        nodes.push_back(n);
-    }
-    void updateWorldTransforms() {
-        const std::size_t n = nodes.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j + 1 < n - i; ++j) {
-                if (nodes[j].depth > nodes[j + 1].depth) {
-                    const SceneNode tmp = nodes[j];
-                    nodes[j] = nodes[j + 1];
-                    nodes[j + 1] = tmp;
-                }
-            }
-        }
-        for (SceneNode& node : nodes) {
-            if (!node.dirty && node.isRoot()) continue;
-            if (node.isRoot()) {
-                node.world_position = node.local_position;
-                node.world_transform = node.local_transform;
-            } else if (const SceneNode* parent = getNode(node.parent_id)) {
-                const HomVec4 wp = geodesicCompose(parent->world_position, node.local_position);
-                const PGL4 wt = parent->world_transform.mul(node.local_transform);
-                node.world_position = wp;
-                node.world_transform = wt;
-            } else {
-                node.detach();
-                node.world_position = node.local_position;
-                node.world_transform = node.local_transform;
-            }
-            node.dirty = false;
-        }
-        renormalize_counter += 1;
-        if (renormalize_counter >= renormalize_interval) {
-            renormalize_counter = 0;
-            for (SceneNode& node : nodes) {
-                const double wnorm = node.world_position.norm();
-                if (std::abs(wnorm - 1.0) > 1e-10 && wnorm > 1e-15)
-                    node.world_position = node.world_position.normalize();
-            }
-        }
-    }
-};
+using ModelGraph = test::ReferenceGraph;
 
 void expectSameGraph(const SceneGraph& g, const ModelGraph& m) {
     ASSERT_EQ(g.nodes.size(), m.nodes.size());
