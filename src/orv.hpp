@@ -1,6 +1,8 @@
 #pragma once
 
-// orv: the whole library in one include.
+/// @file
+///
+/// orv: the whole library in one include.
 
 #include "orv_ecs.hpp"
 #include "orv_geodesic.hpp"

@@ -1,8 +1,10 @@
 #pragma once
 
-// orv scene graph: scene nodes with local and world values, geodesic composition of positions,
-// the depth-ordered scene graph with periodic renormalisation, Fubini–Study bounding spheres and
-// their classification against a frustum.
+/// @file
+///
+/// orv scene graph: scene nodes with local and world values, geodesic composition of positions,
+/// the depth-ordered scene graph with periodic renormalisation, Fubini–Study bounding spheres and
+/// their classification against a frustum.
 
 #include "orv_ecs.hpp"
 #include "orv_geodesic.hpp"
@@ -20,20 +22,20 @@ namespace orv {
 
 // ---- Scene nodes --------------------------------------------------------------------------
 
-// One object of a scene hierarchy: its local values (relative to its parent), its world values,
-// a link to its parent by id, its depth and a dirty mark. A plain value that owns no memory.
-// Position and transform are carried side by side; neither is derived from the other.
+/// One object of a scene hierarchy: its local values (relative to its parent), its world values,
+/// a link to its parent by id, its depth and a dirty mark. A plain value that owns no memory.
+/// Position and transform are carried side by side; neither is derived from the other.
 struct SceneNode {
-    EntityId id;             // given by the caller; neither unique nor necessarily valid
-    HomVec4 local_position;  // relative to the parent, as seen from (0, 0, 0, 1)
-    PGL4 local_transform;    // relative to the parent; only a caller changes it after init
-    HomVec4 world_position;  // written by SceneGraph::updateWorldTransforms
-    PGL4 world_transform;    // written by SceneGraph::updateWorldTransforms
-    EntityId parent_id;      // EntityId::invalid() marks a root
-    std::uint32_t depth;     // 0 for a root; the parent's depth + 1, fixed when the parent is set
-    bool dirty;              // set by every mutator below, cleared only by the scene graph
+    EntityId id;             ///< given by the caller; neither unique nor necessarily valid
+    HomVec4 local_position;  ///< relative to the parent, as seen from (0, 0, 0, 1)
+    PGL4 local_transform;    ///< relative to the parent; only a caller changes it after init
+    HomVec4 world_position;  ///< written by SceneGraph::updateWorldTransforms
+    PGL4 world_transform;    ///< written by SceneGraph::updateWorldTransforms
+    EntityId parent_id;      ///< EntityId::invalid() marks a root
+    std::uint32_t depth;     ///< 0 for a root; the parent's depth + 1, fixed when the parent is set
+    bool dirty;              ///< set by every mutator below, cleared only by the scene graph
 
-    // A dirty root with this id at (0, 0, 0, 1), both transforms the identity, depth 0.
+    /// A dirty root with this id at (0, 0, 0, 1), both transforms the identity, depth 0.
     [[nodiscard]] static constexpr SceneNode init(EntityId id) noexcept {
         return {id,
                 HomVec4::init(0.0, 0.0, 0.0, 1.0),
@@ -45,24 +47,24 @@ struct SceneNode {
                 true};
     }
 
-    // True when parent_id is the invalid id; depth is not consulted.
+    /// True when parent_id is the invalid id; depth is not consulted.
     [[nodiscard]] constexpr bool isRoot() const noexcept { return !parent_id.isValid(); }
 
-    // Stores pos normalised (sign kept) and marks the node dirty. A norm of at most 1e-15, or a
-    // NaN norm, stores (0, 0, 0, 1). An overflowing norm is not rescaled: the stored vector is
-    // what HomVec4::normalize gives (finite coordinates 0, infinite ones NaN). World values wait
-    // for the next update.
+    /// Stores pos normalised (sign kept) and marks the node dirty. A norm of at most 1e-15, or a
+    /// NaN norm, stores (0, 0, 0, 1). An overflowing norm is not rescaled: the stored vector is
+    /// what HomVec4::normalize gives (finite coordinates 0, infinite ones NaN). World values wait
+    /// for the next update.
     void setLocalPosition(HomVec4 pos) noexcept;
-    // Links the node under parent_id (stored unchanged, not looked up, not tested for validity),
-    // sets depth = parent_depth + 1 and marks the node dirty. parent_depth = 2^32 − 1 leaves
-    // the depth without room: the node is left entirely unchanged, dirty mark included.
+    /// Links the node under parent_id (stored unchanged, not looked up, not tested for validity),
+    /// sets depth = parent_depth + 1 and marks the node dirty. parent_depth = 2^32 − 1 leaves
+    /// the depth without room: the node is left entirely unchanged, dirty mark included.
     constexpr void setParent(EntityId parent_id_, std::uint32_t parent_depth) noexcept {
         if (parent_depth == UINT32_MAX) return;  // depth + 1 would wrap
         parent_id = parent_id_;
         depth = parent_depth + 1;
         dirty = true;
     }
-    // Makes the node a dirty root of depth 0; positions and transforms are kept.
+    /// Makes the node a dirty root of depth 0; positions and transforms are kept.
     constexpr void detach() noexcept {
         parent_id = EntityId::invalid();
         depth = 0;
@@ -70,80 +72,81 @@ struct SceneNode {
     }
 };
 
-// A child's world position: logMap at (0, 0, 0, 1) toward child_local, applied unchanged with
-// expMap at parent_world (no parallel transport, no projection), then normalised. Neither input
-// is normalised first; a negative-w child_local gives another point than its negation.
+/// A child's world position: logMap at (0, 0, 0, 1) toward child_local, applied unchanged with
+/// expMap at parent_world (no parallel transport, no projection), then normalised. Neither input
+/// is normalised first; a negative-w child_local gives another point than its negation.
 [[nodiscard]] HomVec4 geodesicCompose(HomVec4 parent_world, HomVec4 child_local) noexcept;
 
-// fsDistance(a, b): radians in [0, π/2], blind to sign and scale, 0 when a norm is below 1e-15.
+/// fsDistance(a, b): radians in [0, π/2], blind to sign and scale, 0 when a norm is below 1e-15.
 [[nodiscard]] inline double geodesicDistance(HomVec4 a, HomVec4 b) noexcept {
     return fsDistance(a, b);
 }
 
 // ---- Scene graph --------------------------------------------------------------------------
 
-// The nodes of one hierarchy in a flat list, linked only by parent ids. Lookups find the first
-// node with the id, through an index by id kept beside the list (O(1) expected). Move-only;
-// owns the list, the index and the update's scratch on the resource given to init, all of it
-// obtained by the insertions. Holds at most 2^32 − 1 nodes, so count() always fits.
-//
-// The index relies on the ids that the insertions stored, at the places where the graph put
-// them: node ids must not be rewritten, nor records moved, through getNode pointers or `nodes`
-// (what a lookup then finds is unspecified, though always a node of the graph or nullptr).
-// Every other field of the nodes may be changed freely. A caller who grows or shrinks `nodes`
-// directly gets correct results at linear cost per lookup until the next insertion rebuilds
-// the index.
+/// The nodes of one hierarchy in a flat list, linked only by parent ids. Lookups find the first
+/// node with the id, through an index by id kept beside the list (O(1) expected). Move-only;
+/// owns the list, the index and the update's scratch on the resource given to init, all of it
+/// obtained by the insertions. Holds at most 2^32 − 1 nodes, so count() always fits.
+///
+/// The index relies on the ids that the insertions stored, at the places where the graph put
+/// them: node ids must not be rewritten, nor records moved, through getNode pointers or `nodes`
+/// (what a lookup then finds is unspecified, though always a node of the graph or nullptr).
+/// Every other field of the nodes may be changed freely. A caller who grows or shrinks `nodes`
+/// directly gets correct results at linear cost per lookup until the next insertion rebuilds
+/// the index.
 struct SceneGraph {
-    std::pmr::vector<SceneNode> nodes;         // insertion order until the first update
-    std::uint32_t renormalize_counter = 0;     // updates since the last renormalisation pass
-    std::uint32_t renormalize_interval = 100;  // the pass runs when the counter reaches this
+    std::pmr::vector<SceneNode> nodes;         ///< insertion order until the first update
+    std::uint32_t renormalize_counter = 0;     ///< updates since the last renormalisation pass
+    std::uint32_t renormalize_interval = 100;  ///< the pass runs when the counter reaches this
 
-    // An empty graph on `allocator`, counter 0, interval 100. Allocates nothing. A null
-    // allocator gives a graph that can hold nothing: every insertion reports out_of_memory.
+    /// An empty graph on `allocator`, counter 0, interval 100. Allocates nothing. A null
+    /// allocator gives a graph that can hold nothing: every insertion reports out_of_memory.
     [[nodiscard]] static SceneGraph init(std::pmr::memory_resource* allocator) noexcept;
 
-    // Takes over other's nodes, index and scratch without allocating; other is left empty.
+    /// Takes over other's nodes, index and scratch without allocating; other is left empty.
     SceneGraph(SceneGraph&& other) noexcept;
-    // Releases this graph's storage, then takes over other's nodes, index, scratch and resource.
+    /// Releases this graph's storage, then takes over other's nodes, index, scratch and resource.
     SceneGraph& operator=(SceneGraph&& other) noexcept;
     SceneGraph(const SceneGraph&) = delete;
     SceneGraph& operator=(const SceneGraph&) = delete;
     ~SceneGraph() = default;
 
-    // Returns all storage to the allocator and leaves the graph empty; every pointer into it
-    // becomes invalid. Calling it twice is harmless; the destructor releases the storage too.
+    /// Returns all storage to the allocator and leaves the graph empty; every pointer into it
+    /// becomes invalid. Calling it twice is harmless; the destructor releases the storage too.
     void deinit() noexcept;
 
-    // Appends a clean root with this id at (0, 0, 0, 1), world values = local values. The id is
-    // not tested. Error::out_of_memory when the list, its index or the update's scratch cannot
-    // grow, Error::limit_reached at 2^32 − 1 nodes; the graph is then unchanged. O(1) amortised.
+    /// Appends a clean root with this id at (0, 0, 0, 1), world values = local values. The id is
+    /// not tested. Error::out_of_memory when the list, its index or the update's scratch cannot
+    /// grow, Error::limit_reached at 2^32 − 1 nodes; the graph is then unchanged. O(1) amortised.
     [[nodiscard]] std::expected<void, Error> addRootNode(EntityId id) noexcept;
-    // Appends a dirty child with this id under parent_id, depth = depth of the first node with
-    // parent_id + 1, or 1 when there is none (the next update then detaches it). Errors as
-    // addRootNode, and Error::limit_reached when the parent's depth is 2^32 − 1.
+    /// Appends a dirty child with this id under parent_id, depth = depth of the first node with
+    /// parent_id + 1, or 1 when there is none (the next update then detaches it). Errors as
+    /// addRootNode, and Error::limit_reached when the parent's depth is 2^32 − 1.
     [[nodiscard]] std::expected<void, Error> addChildNode(EntityId id, EntityId parent_id) noexcept;
 
-    // The first node in list order with this id, or nullptr; O(1) expected. The pointer stays
-    // valid until the next insertion or deinit; an update may move another node into its place.
+    /// The first node in list order with this id, or nullptr; O(1) expected. The pointer stays
+    /// valid until the next insertion or deinit; an update may move another node into its place.
     [[nodiscard]] SceneNode* getNode(EntityId id) noexcept;
+    /// Read-only form of getNode.
     [[nodiscard]] const SceneNode* getNode(EntityId id) const noexcept;
-    // The number of nodes.
+    /// The number of nodes.
     [[nodiscard]] std::uint32_t count() const noexcept;
-    // The largest node depth, 0 for an empty graph.
+    /// The largest node depth, 0 for an empty graph.
     [[nodiscard]] std::uint32_t maxDepth() const noexcept;
 
-    // Orders the nodes stably by depth, then for each in order: skips a clean root, gives a dirty
-    // root its local values, composes a child from the first node with its parent id (as that
-    // node stands at the moment) or detaches it when there is none; clears every dirty mark.
-    // Every renormalize_interval-th call (0 or 1: every call) renormalises world positions whose
-    // norm is off 1 by more than 1e-10 and above 1e-15. Allocates nothing. O(n) when the nodes
-    // are already in depth order (as after an update that detached nothing), O(n) with a few
-    // passes more otherwise.
+    /// Orders the nodes stably by depth, then for each in order: skips a clean root, gives a dirty
+    /// root its local values, composes a child from the first node with its parent id (as that
+    /// node stands at the moment) or detaches it when there is none; clears every dirty mark.
+    /// Every renormalize_interval-th call (0 or 1: every call) renormalises world positions whose
+    /// norm is off 1 by more than 1e-10 and above 1e-15. Allocates nothing. O(n) when the nodes
+    /// are already in depth order (as after an update that detached nothing), O(n) with a few
+    /// passes more otherwise.
     void updateWorldTransforms() noexcept;
 
 private:
-    // One slot of the open-addressing index: a node id and the position of the first node with
-    // it; an unused slot holds the position 2^32 − 1.
+    /// One slot of the open-addressing index: a node id and the position of the first node with
+    /// it; an unused slot holds the position 2^32 − 1.
     struct IndexSlot {
         std::uint64_t id;
         std::uint32_t position;
@@ -158,61 +161,65 @@ private:
     void rebuildIndex() noexcept;
     void prefetchParent(std::size_t i) const noexcept;
 
-    std::pmr::vector<IndexSlot> index_;           // a power of two ≥ 2 · indexed_ slots
-    std::pmr::vector<std::uint64_t> sort_keys_;   // update scratch, ≥ nodes.size() entries
-    std::pmr::vector<std::uint64_t> sort_spare_;  // second buffer of the radix sort, as large
-    std::pmr::vector<IndexSlot> parent_at_;       // per position: its parent id and where it stood
-    std::size_t indexed_ = 0;  // the nodes the index covers; ≠ nodes.size() means no index
+    std::pmr::vector<IndexSlot> index_;           ///< a power of two ≥ 2 · indexed_ slots
+    std::pmr::vector<std::uint64_t> sort_keys_;   ///< update scratch, ≥ nodes.size() entries
+    std::pmr::vector<std::uint64_t> sort_spare_;  ///< second buffer of the radix sort, as large
+    std::pmr::vector<IndexSlot> parent_at_;       ///< per position: its parent id and where it stood
+    std::size_t indexed_ = 0;  ///< the nodes the index covers; ≠ nodes.size() means no index
 };
 
 // ---- Bounding spheres ---------------------------------------------------------------------
 
-// The points p with fsDistance(center, p) ≤ radius, radius in radians. The predicates ignore the
-// sign and length of the centre; merge and the plane test of cullSphereFrustum use it as stored.
+/// The points p with fsDistance(center, p) ≤ radius, radius in radians. The predicates ignore the
+/// sign and length of the centre; merge and the plane test of cullSphereFrustum use it as stored.
 struct FSBoundingSphere {
+    /// The centre; unit on S3 when made by init, empty or a general merge, sign as given.
     HomVec4 center;
+    /// The Fubini–Study radius in radians.
     double radius;
 
-    // Centre normalised (sign kept), or (0, 0, 0, 1) when its norm is at most 1e-15 or NaN;
-    // radius min(radius, π/2), NaN giving π/2. No lower clamp: negative radii are kept.
+    /// Centre normalised (sign kept), or (0, 0, 0, 1) when its norm is at most 1e-15 or NaN;
+    /// radius min(radius, π/2), NaN giving π/2. No lower clamp: negative radii are kept.
     [[nodiscard]] static FSBoundingSphere init(HomVec4 center, double radius) noexcept;
-    // Centre (0, 0, 0, 1), radius +0.
+    /// Centre (0, 0, 0, 1), radius +0.
     [[nodiscard]] static constexpr FSBoundingSphere empty() noexcept {
         return {HomVec4::init(0.0, 0.0, 0.0, 1.0), 0.0};
     }
 
-    // fsDistance(center, point) ≤ radius (inclusive); false for a NaN radius.
+    /// fsDistance(center, point) ≤ radius (inclusive); false for a NaN radius.
     [[nodiscard]] bool contains(HomVec4 point) const noexcept {
         return fsDistance(center, point) <= radius;
     }
-    // d + other.radius ≤ radius with d the distance of the centres (inclusive); false on NaN.
+    /// d + other.radius ≤ radius with d the distance of the centres (inclusive); false on NaN.
     [[nodiscard]] bool containsSphere(FSBoundingSphere other) const noexcept {
         const double d = fsDistance(center, other.center);
         return d + other.radius <= radius;
     }
-    // d ≤ radius + other.radius (inclusive: touching spheres intersect); false on NaN.
+    /// d ≤ radius + other.radius (inclusive: touching spheres intersect); false on NaN.
     [[nodiscard]] bool intersects(FSBoundingSphere other) const noexcept {
         const double d = fsDistance(center, other.center);
         return d <= radius + other.radius;
     }
-    // A sphere covering both. When one contains the other (inclusive, self tested first) that
-    // one is returned unchanged. Otherwise radius ((d + radius) + other.radius)/2, unclamped, and
-    // the centre moved from `center` toward other's point by (d + (other.radius − radius))/2
-    // along the geodesic, normalised; coincident centres (tangent below 1e-15) keep `center`.
-    // Past the early returns, other.center and −other.center give the same sphere.
+    /// A sphere covering both. When one contains the other (inclusive, self tested first) that
+    /// one is returned unchanged. Otherwise radius ((d + radius) + other.radius)/2, unclamped, and
+    /// the centre moved from `center` toward other's point by (d + (other.radius − radius))/2
+    /// along the geodesic, normalised; coincident centres (tangent below 1e-15) keep `center`.
+    /// Past the early returns, other.center and −other.center give the same sphere.
     [[nodiscard]] FSBoundingSphere merge(FSBoundingSphere other) const noexcept;
 };
 
-// A scene node paired with a bounding sphere; nothing keeps the two consistent.
+/// A scene node paired with a bounding sphere; nothing keeps the two consistent.
 struct BoundedSceneNode {
+    /// The scene node.
     SceneNode node;
+    /// Its bounding sphere; nothing keeps it in step with the node.
     FSBoundingSphere bounds;
 
-    // SceneNode::init(id) with FSBoundingSphere::empty().
+    /// SceneNode::init(id) with FSBoundingSphere::empty().
     [[nodiscard]] static constexpr BoundedSceneNode init(EntityId id) noexcept {
         return {SceneNode::init(id), FSBoundingSphere::empty()};
     }
-    // SceneNode::init(id) with FSBoundingSphere::init(center, radius).
+    /// SceneNode::init(id) with FSBoundingSphere::init(center, radius).
     [[nodiscard]] static BoundedSceneNode
     initWithBounds(EntityId id, HomVec4 center, double radius) noexcept {
         return {SceneNode::init(id), FSBoundingSphere::init(center, radius)};
@@ -221,27 +228,28 @@ struct BoundedSceneNode {
 
 // ---- Frustum culling ----------------------------------------------------------------------
 
-// Four planes (a, b, c, d), each the form a·x + b·y + c·z + d·w, positive on the kept side.
+/// Four planes (a, b, c, d), each the form a·x + b·y + c·z + d·w, positive on the kept side.
 using FrustumPlanes = std::array<std::array<double, 4>, 4>;
 
+/// How a bounding sphere lies against a frustum.
 enum class CullResult : std::uint8_t {
-    inside = 0,   // passes every plane fully and lies fully within [near_fs, far_fs]
-    outside = 1,  // fully beyond one plane, fully nearer than near_fs or farther than far_fs
-    partial = 2,  // neither
+    inside = 0,   ///< passes every plane fully and lies fully within [near_fs, far_fs]
+    outside = 1,  ///< fully beyond one plane, fully nearer than near_fs or farther than far_fs
+    partial = 2,  ///< neither
 };
 
-// Classifies the sphere against the planes (centre used as stored: its sign and length matter,
-// the form is compared with ±radius·|plane| without arcsine) and against the Fubini–Study range
-// [near_fs, far_fs] from observer. All comparisons strict; a NaN never culls or clips, so a NaN
-// radius gives inside. A plane of four zeros is ignored.
+/// Classifies the sphere against the planes (centre used as stored: its sign and length matter,
+/// the form is compared with ±radius·|plane| without arcsine) and against the Fubini–Study range
+/// [near_fs, far_fs] from observer. All comparisons strict; a NaN never culls or clips, so a NaN
+/// radius gives inside. A plane of four zeros is ignored.
 [[nodiscard]] CullResult cullSphereFrustum(FSBoundingSphere sphere,
                                            const FrustumPlanes& planes,
                                            HomVec4 observer,
                                            double near_fs,
                                            double far_fs) noexcept;
 
-// results[i] = cullSphereFrustum(spheres[i], …) for i below min(spheres.size(), results.size());
-// later entries of results are not written.
+/// results[i] = cullSphereFrustum(spheres[i], …) for i below min(spheres.size(), results.size());
+/// later entries of results are not written.
 void frustumCullBatch(std::span<const FSBoundingSphere> spheres,
                       const FrustumPlanes& planes,
                       HomVec4 observer,
