@@ -35,8 +35,10 @@ const Inputs& inputs() {
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         for (std::size_t n = 0; n < COUNT; ++n) {
             std::array<double, 16> m{};
-            for (double& e : m) e = 0.25 * u(gen);
-            for (std::size_t i = 0; i < 4; ++i) m[i * 5] += 2.0;
+            for (double& e : m)
+                e = 0.25 * u(gen);
+            for (std::size_t i = 0; i < 4; ++i)
+                m[i * 5] += 2.0;
             r.matrices.push_back(m);
             r.vectors.push_back({u(gen), u(gen), u(gen), 1.0 + u(gen)});
         }
@@ -49,7 +51,8 @@ const Inputs& inputs() {
 
 void orvMul(benchmark::State& state) {
     std::vector<orv::PGL4> m;
-    for (const auto& d : inputs().matrices) m.push_back(orv::PGL4::init(d));
+    for (const auto& d : inputs().matrices)
+        m.push_back(orv::PGL4::init(d));
     std::size_t i = 0;
     for (auto _ : state) {
         orv::PGL4 r = m[i].mul(m[(i + 1) & (COUNT - 1)]);
@@ -61,8 +64,10 @@ void orvMul(benchmark::State& state) {
 void orvApply(benchmark::State& state) {
     std::vector<orv::PGL4> m;
     std::vector<orv::HomVec4> v;
-    for (const auto& d : inputs().matrices) m.push_back(orv::PGL4::init(d));
-    for (const auto& d : inputs().vectors) v.push_back(orv::HomVec4::init(d[0], d[1], d[2], d[3]));
+    for (const auto& d : inputs().matrices)
+        m.push_back(orv::PGL4::init(d));
+    for (const auto& d : inputs().vectors)
+        v.push_back(orv::HomVec4::init(d[0], d[1], d[2], d[3]));
     std::size_t i = 0;
     for (auto _ : state) {
         orv::HomVec4 r = m[i].apply(v[i]);
@@ -73,7 +78,8 @@ void orvApply(benchmark::State& state) {
 
 void orvNormalize(benchmark::State& state) {
     std::vector<orv::HomVec4> v;
-    for (const auto& d : inputs().vectors) v.push_back(orv::HomVec4::init(d[0], d[1], d[2], d[3]));
+    for (const auto& d : inputs().vectors)
+        v.push_back(orv::HomVec4::init(d[0], d[1], d[2], d[3]));
     std::size_t i = 0;
     for (auto _ : state) {
         orv::HomVec4 r = v[i].normalize();
@@ -84,7 +90,8 @@ void orvNormalize(benchmark::State& state) {
 
 void orvFsDistance(benchmark::State& state) {
     std::vector<orv::HomVec4> v;
-    for (const auto& d : inputs().vectors) v.push_back(orv::HomVec4::init(d[0], d[1], d[2], d[3]));
+    for (const auto& d : inputs().vectors)
+        v.push_back(orv::HomVec4::init(d[0], d[1], d[2], d[3]));
     std::size_t i = 0;
     for (auto _ : state) {
         double r = orv::fsDistance(v[i], v[(i + 7) & (COUNT - 1)]);
@@ -95,7 +102,8 @@ void orvFsDistance(benchmark::State& state) {
 
 void orvInverse(benchmark::State& state) {
     std::vector<orv::PGL4> m;
-    for (const auto& d : inputs().matrices) m.push_back(orv::PGL4::init(d));
+    for (const auto& d : inputs().matrices)
+        m.push_back(orv::PGL4::init(d));
     std::size_t i = 0;
     for (auto _ : state) {
         orv::PGL4 r = m[i].inverse(0.0, 16);
@@ -115,12 +123,14 @@ BENCHMARK(orvInverse);
 #if defined(ORV_BENCH_HAVE_EIGEN)
 std::vector<Eigen::Matrix4d> eigenMatrices() {
     std::vector<Eigen::Matrix4d> m;
-    for (const auto& d : inputs().matrices) m.push_back(Eigen::Map<const Eigen::Matrix4d>(d.data()));
+    for (const auto& d : inputs().matrices)
+        m.push_back(Eigen::Map<const Eigen::Matrix4d>(d.data()));
     return m;
 }
 std::vector<Eigen::Vector4d> eigenVectors() {
     std::vector<Eigen::Vector4d> v;
-    for (const auto& d : inputs().vectors) v.push_back(Eigen::Map<const Eigen::Vector4d>(d.data()));
+    for (const auto& d : inputs().vectors)
+        v.push_back(Eigen::Map<const Eigen::Vector4d>(d.data()));
     return v;
 }
 
@@ -193,14 +203,16 @@ std::vector<glm::dmat4> glmMatrices() {
     for (const auto& d : inputs().matrices) {
         glm::dmat4 g;
         for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 4; ++r) g[c][r] = d[static_cast<std::size_t>(c * 4 + r)];
+            for (int r = 0; r < 4; ++r)
+                g[c][r] = d[static_cast<std::size_t>(c * 4 + r)];
         m.push_back(g);
     }
     return m;
 }
 std::vector<glm::dvec4> glmVectors() {
     std::vector<glm::dvec4> v;
-    for (const auto& d : inputs().vectors) v.emplace_back(d[0], d[1], d[2], d[3]);
+    for (const auto& d : inputs().vectors)
+        v.emplace_back(d[0], d[1], d[2], d[3]);
     return v;
 }
 

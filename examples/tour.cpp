@@ -2,12 +2,12 @@
 // the Fubini–Study distances between them and how a few bounding spheres classify against a
 // frustum.
 
-#include "orv.hpp"
-
 #include <array>
 #include <cstdio>
 #include <memory_resource>
 #include <numbers>
+
+#include "orv.hpp"
 
 namespace {
 
@@ -21,9 +21,12 @@ struct Placement {
 
 const char* cullName(orv::CullResult r) {
     switch (r) {
-    case orv::CullResult::inside: return "inside";
-    case orv::CullResult::outside: return "outside";
-    case orv::CullResult::partial: return "partial";
+    case orv::CullResult::inside:
+        return "inside";
+    case orv::CullResult::outside:
+        return "outside";
+    case orv::CullResult::partial:
+        return "partial";
     }
     return "?";
 }
@@ -75,7 +78,8 @@ int main() {
     }
 
     std::printf("\nFubini–Study distances between world positions, radians\n%-10s", "");
-    for (const Placement& p : placements) std::printf(" %10s", p.name);
+    for (const Placement& p : placements)
+        std::printf(" %10s", p.name);
     std::printf("\n");
     for (std::size_t i = 0; i < placements.size(); ++i) {
         std::printf("%-10s", placements[i].name);
@@ -92,8 +96,8 @@ int main() {
     const double far_fs = 1.0;
 
     std::array<FSBoundingSphere, 4> spheres = {
-        FSBoundingSphere::init(world[0], 0.1),   // the sun
-        FSBoundingSphere::init(world[1], 0.05),  // planet A
+        FSBoundingSphere::init(world[0], 0.1),                   // the sun
+        FSBoundingSphere::init(world[1], 0.05),                  // planet A
         FSBoundingSphere::init(HomVec4::init(1, 0, 0, 0), 0.2),  // far off on the x axis
         FSBoundingSphere::init(world[2], 0.3).merge(FSBoundingSphere::init(world[3], 0.3)),
     };

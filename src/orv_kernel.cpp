@@ -63,7 +63,8 @@ PGL4 PGL4::normalizeDet() const noexcept {
     if (std::abs(d) < 1e-15) return *this;  // singular enough: no scale to pick
     const double det_scale = std::pow(std::abs(d), -0.25);
     PGL4 r = *this;
-    for (double& e : r.data) e = e * det_scale;
+    for (double& e : r.data)
+        e = e * det_scale;
     return r;
 }
 
@@ -71,14 +72,17 @@ PGL4 PGL4::inverse(double delta, std::uint32_t max_iter) const noexcept {
     const PGL4 I4 = PGL4::identity();
     // Work on self + delta·I; delta = 0 asks for the plain inverse.
     PGL4 m_reg = *this;
-    for (std::size_t i = 0; i < 4; ++i) m_reg.data[i * 4 + i] = m_reg.data[i * 4 + i] + delta;
+    for (std::size_t i = 0; i < 4; ++i)
+        m_reg.data[i * 4 + i] = m_reg.data[i * 4 + i] + delta;
 
     double norm_sq = 0.0;  // squared Frobenius norm, in storage order
-    for (double e : m_reg.data) norm_sq = norm_sq + detail::mul(e, e);
+    for (double e : m_reg.data)
+        norm_sq = norm_sq + detail::mul(e, e);
 
     // Start at Mᵀ/‖M‖²_F: every eigenvalue of M·X then lies in (0, 1] for a nonsingular M.
     PGL4 x = m_reg.transpose();
-    for (double& e : x.data) e = e / norm_sq;
+    for (double& e : x.data)
+        e = e / norm_sq;
 
     for (std::uint32_t step = 0; step < max_iter; ++step) {
         const PGL4 mx = m_reg.mul(x);
@@ -106,7 +110,8 @@ PGL4 pglRotateZ(double angle) noexcept {
 PGL4 computeResonance(const PGL4& a) noexcept {
     const PGL4 at = a.transpose();
     PGL4 result;
-    for (std::size_t i = 0; i < 16; ++i) result.data[i] = a.data[i] - at.data[i];
+    for (std::size_t i = 0; i < 16; ++i)
+        result.data[i] = a.data[i] - at.data[i];
     return result;
 }
 
@@ -114,13 +119,15 @@ PGL4 computeProjector(const PGL4& jc, double delta) noexcept {
     const PGL4 I4 = PGL4::identity();
     const PGL4 jct = jc.transpose();
     PGL4 jjt = jc.mul(jct);  // Jc·Jcᵀ
-    for (std::size_t i = 0; i < 4; ++i) jjt.data[i * 4 + i] = jjt.data[i * 4 + i] + delta;
+    for (std::size_t i = 0; i < 4; ++i)
+        jjt.data[i * 4 + i] = jjt.data[i * 4 + i] + delta;
     // inverse() shifts the diagonal by delta once more: X ≈ (Jc·Jcᵀ + 2·delta·I)⁻¹.
     const PGL4 jjt_inv = jjt.inverse(delta, 8);
-    const PGL4 middle = jct.mul(jjt_inv);          // Jcᵀ·X
-    const PGL4 projector_part = middle.mul(jc);    // (Jcᵀ·X)·Jc
+    const PGL4 middle = jct.mul(jjt_inv);        // Jcᵀ·X
+    const PGL4 projector_part = middle.mul(jc);  // (Jcᵀ·X)·Jc
     PGL4 pi_lambda;
-    for (std::size_t i = 0; i < 16; ++i) pi_lambda.data[i] = I4.data[i] - projector_part.data[i];
+    for (std::size_t i = 0; i < 16; ++i)
+        pi_lambda.data[i] = I4.data[i] - projector_part.data[i];
     return pi_lambda;
 }
 
@@ -149,7 +156,8 @@ double cordicInvSqrt(double x) noexcept {
     const std::uint64_t y_bits = magic - (bits >> 1);
     double y = std::bit_cast<double>(y_bits);  // within about 3.5 %
     const double half_x = 0.5 * x;
-    for (int step = 0; step < 3; ++step) y = mul(y, 1.5 - mul(mul(half_x, y), y));
+    for (int step = 0; step < 3; ++step)
+        y = mul(y, 1.5 - mul(mul(half_x, y), y));
     return y;
 }
 

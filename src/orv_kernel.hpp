@@ -49,8 +49,7 @@ namespace detail {
 
 /// Keeps `v` opaque to the optimiser: an expression cannot be fused or re-associated across it.
 /// Costs no instruction.
-template <class T>
-inline void fpFence(T& v) noexcept {
+template <class T> inline void fpFence(T& v) noexcept {
 #if defined(__GNUC__) && defined(__SSE2__)
     __asm__("" : "+x"(v));
 #elif defined(__GNUC__) && defined(__aarch64__)
@@ -64,17 +63,19 @@ inline void fpFence(T& v) noexcept {
 /// a·b as a rounded product of its own: never contracted with a neighbouring addition.
 [[nodiscard]] constexpr double mul(double a, double b) noexcept {
     double p = a * b;
-    if !consteval {
-        fpFence(p);
-    }
+    if
+        !consteval {
+            fpFence(p);
+        }
     return p;
 }
 
 [[nodiscard]] constexpr float mulf(float a, float b) noexcept {
     float p = a * b;
-    if !consteval {
-        fpFence(p);
-    }
+    if
+        !consteval {
+            fpFence(p);
+        }
     return p;
 }
 
@@ -131,8 +132,8 @@ struct HomVec4 {
 /// blind to sign and length. A norm below 1e-15 gives 0, and so does a NaN or infinite
 /// coordinate (the ratio is then NaN, taken as 1).
 [[nodiscard]] inline double fsDistance(HomVec4 a, HomVec4 b) noexcept {
-    const double n1 = a.norm();  // |a|
-    const double n2 = b.norm();  // |b|
+    const double n1 = a.norm();                // |a|
+    const double n2 = b.norm();                // |b|
     if (n1 < 1e-15 || n2 < 1e-15) return 0.0;  // no direction, no distance
     const double d = std::abs(a.dot(b)) / detail::mul(n1, n2);
     // A comparison, not std::min: a NaN ratio must give 1, hence distance 0.
@@ -163,11 +164,12 @@ struct PGL4 {
         return {values};
     }
     /// Element (row, col) = m[row][col].
-    [[nodiscard]] static constexpr PGL4 fromRowMajor(
-        const std::array<std::array<double, 4>, 4>& m) noexcept {
+    [[nodiscard]] static constexpr PGL4
+    fromRowMajor(const std::array<std::array<double, 4>, 4>& m) noexcept {
         PGL4 r{};
         for (std::size_t col = 0; col < 4; ++col)
-            for (std::size_t row = 0; row < 4; ++row) r.data[col * 4 + row] = m[row][col];
+            for (std::size_t row = 0; row < 4; ++row)
+                r.data[col * 4 + row] = m[row][col];
         return r;
     }
 
@@ -186,7 +188,8 @@ struct PGL4 {
     [[nodiscard]] constexpr PGL4 transpose() const noexcept {
         PGL4 r{};
         for (std::size_t col = 0; col < 4; ++col)
-            for (std::size_t row = 0; row < 4; ++row) r.data[col * 4 + row] = data[row * 4 + col];
+            for (std::size_t row = 0; row < 4; ++row)
+                r.data[col * 4 + row] = data[row * 4 + col];
         return r;
     }
     /// The determinant by Laplace expansion along row 0, no pivoting, no tolerance: exactly 0
@@ -273,7 +276,8 @@ constexpr double PGL4::det() const noexcept {
         }
         if (largest == 0.0)  // a zero row
             detail::pglFromHomogeneous_rows_are_singular_or_too_close_to_singular();
-        for (std::size_t j = 0; j < 4; ++j) unit[i][j] = rows[i][j] / largest;
+        for (std::size_t j = 0; j < 4; ++j)
+            unit[i][j] = rows[i][j] / largest;
         bound_sq *= ((unit[i][0] * unit[i][0] + unit[i][1] * unit[i][1]) + unit[i][2] * unit[i][2])
                     + unit[i][3] * unit[i][3];
     }
@@ -348,7 +352,8 @@ namespace detail {
     double out[4];
     for (std::size_t row = 0; row < 4; ++row) {
         double sum = 0.0;
-        for (std::size_t col = 0; col < 4; ++col) sum = sum + mul(m.data[col * 4 + row], comp[col]);
+        for (std::size_t col = 0; col < 4; ++col)
+            sum = sum + mul(m.data[col * 4 + row], comp[col]);
         out[row] = sum;
     }
     return HomVec4::init(out[0], out[1], out[2], out[3]);

@@ -164,7 +164,7 @@ private:
     std::pmr::vector<IndexSlot> index_;           ///< a power of two ≥ 2 · indexed_ slots
     std::pmr::vector<std::uint64_t> sort_keys_;   ///< update scratch, ≥ nodes.size() entries
     std::pmr::vector<std::uint64_t> sort_spare_;  ///< second buffer of the radix sort, as large
-    std::pmr::vector<IndexSlot> parent_at_;       ///< per position: its parent id and where it stood
+    std::pmr::vector<IndexSlot> parent_at_;  ///< per position: its parent id and where it stood
     std::size_t indexed_ = 0;  ///< the nodes the index covers; ≠ nodes.size() means no index
 };
 

@@ -27,19 +27,25 @@ constexpr Rows ROWS{{{1, 0, 0, 0}, {1, 1e-13, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}
 constexpr Rows ROWS{{{1, 2, 3, 4}, {2, 4, 6, 8}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
 #elif defined(ORV_CASE_NAN)
 constexpr Rows ROWS{{{std::numeric_limits<double>::quiet_NaN(), 0, 0, 0},
-                     {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+                     {0, 1, 0, 0},
+                     {0, 0, 1, 0},
+                     {0, 0, 0, 1}}};
 #elif defined(ORV_CASE_INFINITE)
-constexpr Rows ROWS{{{std::numeric_limits<double>::infinity(), 0, 0, 0},
-                     {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+constexpr Rows ROWS{
+    {{std::numeric_limits<double>::infinity(), 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 #elif defined(ORV_CASE_INFINITE_OFF_ROW_ZERO)
-constexpr Rows ROWS{{{1, 0, 0, 0}, {0, 1, 0, 0},
-                     {0, 0, -std::numeric_limits<double>::infinity(), 0}, {0, 0, 0, 1}}};
+constexpr Rows ROWS{{{1, 0, 0, 0},
+                     {0, 1, 0, 0},
+                     {0, 0, -std::numeric_limits<double>::infinity(), 0},
+                     {0, 0, 0, 1}}};
 #elif defined(ORV_CASE_HUGE_DEPENDENT_ROWS)
 constexpr Rows ROWS{{{1e300, 2e300, 0, 0}, {2e300, 4e300, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 #endif
 
 #if defined(ORV_CASE_RUNTIME_ROWS)
-orv::PGL4 fromRows(Rows rows) { return orv::pglFromHomogeneous(rows); }
+orv::PGL4 fromRows(Rows rows) {
+    return orv::pglFromHomogeneous(rows);
+}
 #else
 constexpr orv::PGL4 M = orv::pglFromHomogeneous(ROWS);
 static_assert(M.data[0] == ROWS[0][0]);

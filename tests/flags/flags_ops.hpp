@@ -16,39 +16,39 @@ using M16 = std::array<double, 16>;
 using F4 = std::array<float, 4>;
 using Rows = std::array<std::array<double, 4>, 4>;
 
-#define ORV_FLAGS_OPERATIONS                                              \
-    double dot(V4 a, V4 b);                                               \
-    double norm(V4 a);                                                    \
-    V4 normalize(V4 a);                                                   \
-    V3 cartesian3(V4 a);                                                  \
-    bool isSamePoint(V4 a, V4 b, double tol);                             \
-    bool isAntipodalTo(V4 a, V4 b, double tol);                           \
-    int pickBestCard(V4 a);                                               \
-    double fsDistance(V4 a, V4 b);                                        \
-    double wFromDistance(double s_meters, double R_meters);               \
-    double sFromW(double W, double R_meters);                             \
-    M16 identity();                                                       \
-    M16 fromRowMajor(const Rows& m);                                      \
-    M16 fromFixedRows(); /* the rows of fixedRows(), built at compile time */ \
-    double get(const M16& m, std::size_t row, std::size_t col);           \
-    M16 set(M16 m, std::size_t row, std::size_t col, double val);         \
-    V4 apply(const M16& m, V4 v);                                         \
-    M16 mul(const M16& a, const M16& b);                                  \
-    M16 transpose(const M16& m);                                          \
-    double det(const M16& m);                                             \
-    M16 normalizeDet(const M16& m);                                       \
-    M16 inverse(const M16& m, double delta, std::uint32_t max_iter);      \
-    M16 translate(double tx, double ty, double tz);                       \
-    M16 scale(double sx, double sy, double sz);                           \
-    M16 rotateZ(double angle);                                            \
-    M16 computeResonance(const M16& a);                                   \
-    M16 computeProjector(const M16& jc, double delta);                    \
-    M16 deformedTensorProduct(const M16& x, const M16& y, double epsilon); \
-    F4 f32x4(float x, float y, float z, float w);                         \
-    float simdDot4(F4 a, F4 b);                                           \
-    F4 simdNormalize3(F4 v);                                              \
-    double cordicInvSqrt(double x);                                       \
-    double mulAdd(double a, double b, double c); /* a·b + c, unfenced */  \
+#define ORV_FLAGS_OPERATIONS                                                                       \
+    double dot(V4 a, V4 b);                                                                        \
+    double norm(V4 a);                                                                             \
+    V4 normalize(V4 a);                                                                            \
+    V3 cartesian3(V4 a);                                                                           \
+    bool isSamePoint(V4 a, V4 b, double tol);                                                      \
+    bool isAntipodalTo(V4 a, V4 b, double tol);                                                    \
+    int pickBestCard(V4 a);                                                                        \
+    double fsDistance(V4 a, V4 b);                                                                 \
+    double wFromDistance(double s_meters, double R_meters);                                        \
+    double sFromW(double W, double R_meters);                                                      \
+    M16 identity();                                                                                \
+    M16 fromRowMajor(const Rows& m);                                                               \
+    M16 fromFixedRows(); /* the rows of fixedRows(), built at compile time */                      \
+    double get(const M16& m, std::size_t row, std::size_t col);                                    \
+    M16 set(M16 m, std::size_t row, std::size_t col, double val);                                  \
+    V4 apply(const M16& m, V4 v);                                                                  \
+    M16 mul(const M16& a, const M16& b);                                                           \
+    M16 transpose(const M16& m);                                                                   \
+    double det(const M16& m);                                                                      \
+    M16 normalizeDet(const M16& m);                                                                \
+    M16 inverse(const M16& m, double delta, std::uint32_t max_iter);                               \
+    M16 translate(double tx, double ty, double tz);                                                \
+    M16 scale(double sx, double sy, double sz);                                                    \
+    M16 rotateZ(double angle);                                                                     \
+    M16 computeResonance(const M16& a);                                                            \
+    M16 computeProjector(const M16& jc, double delta);                                             \
+    M16 deformedTensorProduct(const M16& x, const M16& y, double epsilon);                         \
+    F4 f32x4(float x, float y, float z, float w);                                                  \
+    float simdDot4(F4 a, F4 b);                                                                    \
+    F4 simdNormalize3(F4 v);                                                                       \
+    double cordicInvSqrt(double x);                                                                \
+    double mulAdd(double a, double b, double c); /* a·b + c, unfenced */                          \
     double plainDot(V4 a, V4 b);                 /* dot, unfenced */
 
 // A nonsingular constant that both sides turn into a matrix.

@@ -32,35 +32,46 @@ constexpr int SAMPLES = 3000;
 V4 point(RandomValues& rng) {
     V4 v = rng.coin() ? rng.vec4() : rng.finiteVec4();
     switch (static_cast<int>(rng.uniform(0, 8))) {
-        case 0: {  // norm near the 1e-15 floor
-            const double n = ref::norm(v);
-            const double k = 1e-15 * rng.uniform(0.9, 1.1) / n;
-            for (double& e : v) e = e * k;
-            break;
-        }
-        case 1: v[3] = (rng.coin() ? 1e-6 : -1e-6) * rng.uniform(0.999, 1.001); break;
-        case 2: v[3] = rng.coin() ? 1e-6 : std::nextafter(1e-6, 0.0); break;
-        default: break;
+    case 0: {  // norm near the 1e-15 floor
+        const double n = ref::norm(v);
+        const double k = 1e-15 * rng.uniform(0.9, 1.1) / n;
+        for (double& e : v)
+            e = e * k;
+        break;
+    }
+    case 1:
+        v[3] = (rng.coin() ? 1e-6 : -1e-6) * rng.uniform(0.999, 1.001);
+        break;
+    case 2:
+        v[3] = rng.coin() ? 1e-6 : std::nextafter(1e-6, 0.0);
+        break;
+    default:
+        break;
     }
     return v;
 }
 
 M16 matrix(RandomValues& rng) {
     switch (static_cast<int>(rng.uniform(0, 4))) {
-        case 0: return rng.matrix();  // specials throughout
-        case 1: {                     // near identity, invertible
-            M16 m = rng.finiteMatrix();
-            for (double& e : m) e = e * 0.1;
-            for (std::size_t i = 0; i < 4; ++i) m[i * 5] = m[i * 5] + 2.0;
-            return m;
-        }
-        default: return rng.finiteMatrix();
+    case 0:
+        return rng.matrix();  // specials throughout
+    case 1: {                 // near identity, invertible
+        M16 m = rng.finiteMatrix();
+        for (double& e : m)
+            e = e * 0.1;
+        for (std::size_t i = 0; i < 4; ++i)
+            m[i * 5] = m[i * 5] + 2.0;
+        return m;
+    }
+    default:
+        return rng.finiteMatrix();
     }
 }
 
 template <class T, std::size_t N>
 void expectSame(const std::array<T, N>& f, const std::array<T, N>& r, const char* op, int n) {
-    ASSERT_EQ(firstBitDifference(f, r), N) << op << ", sample " << n << ": " << describeBitDifference(f, r);
+    ASSERT_EQ(firstBitDifference(f, r), N)
+        << op << ", sample " << n << ": " << describeBitDifference(f, r);
 }
 
 void expectSame(double f, double r, const char* op, int n) {
@@ -102,7 +113,8 @@ TEST(FlagIndependence, MatrixOperations) {
         const M16 b = matrix(rng);
         const V4 v = point(rng);
         orv_flags::Rows rows{};
-        for (std::size_t i = 0; i < 16; ++i) rows[i / 4][i % 4] = a[i];
+        for (std::size_t i = 0; i < 16; ++i)
+            rows[i / 4][i % 4] = a[i];
         expectSame(fast::fromRowMajor(rows), ref::fromRowMajor(rows), "fromRowMajor", n);
         const auto row = static_cast<std::size_t>(rng.uniform(0, 5));
         const auto col = static_cast<std::size_t>(rng.uniform(0, 5));
@@ -116,8 +128,10 @@ TEST(FlagIndependence, MatrixOperations) {
         expectSame(fast::normalizeDet(a), ref::normalizeDet(a), "normalizeDet", n);
         const double delta = rng.coin() ? 0.0 : rng.uniform(0, 0.5);
         const auto max_iter = static_cast<std::uint32_t>(rng.uniform(0, 20));
-        expectSame(fast::inverse(a, delta, max_iter), ref::inverse(a, delta, max_iter), "inverse", n);
-        expectSame(fast::translate(v[0], v[1], v[2]), ref::translate(v[0], v[1], v[2]), "pglTranslate", n);
+        expectSame(fast::inverse(a, delta, max_iter), ref::inverse(a, delta, max_iter), "inverse",
+                   n);
+        expectSame(fast::translate(v[0], v[1], v[2]), ref::translate(v[0], v[1], v[2]),
+                   "pglTranslate", n);
         expectSame(fast::scale(v[0], v[1], v[2]), ref::scale(v[0], v[1], v[2]), "pglScale", n);
         const double angle = rng.coin() ? rng.scalar() : rng.uniform(-7, 7);
         expectSame(fast::rotateZ(angle), ref::rotateZ(angle), "pglRotateZ", n);
@@ -132,9 +146,10 @@ TEST(FlagIndependence, OperatorConstructionsAndHelpers) {
         const double delta = rng.coin() ? 1e-8 : rng.uniform(0, 1);
         const double epsilon = rng.coin() ? rng.scalar() : rng.uniform(-1, 1);
         expectSame(fast::computeResonance(a), ref::computeResonance(a), "computeResonance", n);
-        expectSame(fast::computeProjector(a, delta), ref::computeProjector(a, delta), "computeProjector", n);
-        expectSame(fast::deformedTensorProduct(a, b, epsilon), ref::deformedTensorProduct(a, b, epsilon),
-                   "deformedTensorProduct", n);
+        expectSame(fast::computeProjector(a, delta), ref::computeProjector(a, delta),
+                   "computeProjector", n);
+        expectSame(fast::deformedTensorProduct(a, b, epsilon),
+                   ref::deformedTensorProduct(a, b, epsilon), "deformedTensorProduct", n);
 
         const V4 p = point(rng);
         const V4 q = point(rng);
@@ -142,7 +157,8 @@ TEST(FlagIndependence, OperatorConstructionsAndHelpers) {
         const double k = rng.coin() ? 1.0 : 1e-8;  // squared lengths around the 1e-15f floor
         const orv_flags::F4 x{f(p[0] * k), f(p[1] * k), f(p[2] * k), f(p[3] * k)};
         const orv_flags::F4 y{f(q[0]), f(q[1]), f(q[2]), f(q[3])};
-        expectSame(fast::f32x4(x[0], x[1], x[2], x[3]), ref::f32x4(x[0], x[1], x[2], x[3]), "f32x4", n);
+        expectSame(fast::f32x4(x[0], x[1], x[2], x[3]), ref::f32x4(x[0], x[1], x[2], x[3]), "f32x4",
+                   n);
         expectSame(fast::simdDot4(x, y), ref::simdDot4(x, y), "simdDot4", n);
         expectSame(fast::simdNormalize3(x), ref::simdNormalize3(x), "simdNormalize3", n);
 

@@ -11,13 +11,19 @@
 namespace orv_flags::ref {
 namespace {
 
-double at(const M16& m, std::size_t row, std::size_t col) { return m[col * 4 + row]; }
+double at(const M16& m, std::size_t row, std::size_t col) {
+    return m[col * 4 + row];
+}
 
 }  // namespace
 
-double dot(V4 a, V4 b) { return ((a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]) + a[3] * b[3]; }
+double dot(V4 a, V4 b) {
+    return ((a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]) + a[3] * b[3];
+}
 
-double norm(V4 a) { return std::sqrt(((a[0] * a[0] + a[1] * a[1]) + a[2] * a[2]) + a[3] * a[3]); }
+double norm(V4 a) {
+    return std::sqrt(((a[0] * a[0] + a[1] * a[1]) + a[2] * a[2]) + a[3] * a[3]);
+}
 
 V4 normalize(V4 a) {
     const double n = norm(a);
@@ -42,7 +48,9 @@ bool isSamePoint(V4 a, V4 b, double tol) {
     return d > 1.0 - tol;
 }
 
-bool isAntipodalTo(V4 a, V4 b, double tol) { return isSamePoint(a, {-b[0], -b[1], -b[2], -b[3]}, tol); }
+bool isAntipodalTo(V4 a, V4 b, double tol) {
+    return isSamePoint(a, {-b[0], -b[1], -b[2], -b[3]}, tol);
+}
 
 int pickBestCard(V4 a) {
     const double aw = std::fabs(a[3]);
@@ -64,7 +72,9 @@ double fsDistance(V4 a, V4 b) {
     return std::acos(cos_theta);
 }
 
-double wFromDistance(double s_meters, double R_meters) { return std::cos(s_meters / (2.0 * R_meters)); }
+double wFromDistance(double s_meters, double R_meters) {
+    return std::cos(s_meters / (2.0 * R_meters));
+}
 
 double sFromW(double W, double R_meters) {
     const double lo = W < 1.0 ? W : 1.0;
@@ -72,16 +82,21 @@ double sFromW(double W, double R_meters) {
     return (2.0 * R_meters) * std::acos(W_clamped);
 }
 
-M16 identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+M16 identity() {
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
 
 M16 fromRowMajor(const Rows& m) {
     M16 r{};
     for (std::size_t col = 0; col < 4; ++col)
-        for (std::size_t row = 0; row < 4; ++row) r[col * 4 + row] = m[row][col];
+        for (std::size_t row = 0; row < 4; ++row)
+            r[col * 4 + row] = m[row][col];
     return r;
 }
 
-M16 fromFixedRows() { return fromRowMajor(fixedRows()); }
+M16 fromFixedRows() {
+    return fromRowMajor(fixedRows());
+}
 
 // Out-of-range indexes: NaN from get, no change from set, as orv does.
 double get(const M16& m, std::size_t row, std::size_t col) {
@@ -98,7 +113,8 @@ V4 apply(const M16& m, V4 v) {
     V4 r{};
     for (std::size_t row = 0; row < 4; ++row) {
         double sum = 0.0;
-        for (std::size_t col = 0; col < 4; ++col) sum = sum + at(m, row, col) * v[col];
+        for (std::size_t col = 0; col < 4; ++col)
+            sum = sum + at(m, row, col) * v[col];
         r[row] = sum;
     }
     return r;
@@ -109,7 +125,8 @@ M16 mul(const M16& a, const M16& b) {
     for (std::size_t col = 0; col < 4; ++col)
         for (std::size_t row = 0; row < 4; ++row) {
             double sum = 0.0;
-            for (std::size_t k = 0; k < 4; ++k) sum = sum + at(a, row, k) * at(b, k, col);
+            for (std::size_t k = 0; k < 4; ++k)
+                sum = sum + at(a, row, k) * at(b, k, col);
             r[col * 4 + row] = sum;
         }
     return r;
@@ -118,7 +135,8 @@ M16 mul(const M16& a, const M16& b) {
 M16 transpose(const M16& m) {
     M16 r{};
     for (std::size_t col = 0; col < 4; ++col)
-        for (std::size_t row = 0; row < 4; ++row) r[col * 4 + row] = at(m, col, row);
+        for (std::size_t row = 0; row < 4; ++row)
+            r[col * 4 + row] = at(m, col, row);
     return r;
 }
 
@@ -145,7 +163,8 @@ double minor(const M16& m, std::size_t r, std::size_t c) {
 }  // namespace
 
 double det(const M16& m) {
-    return ((at(m, 0, 0) * minor(m, 0, 0) - at(m, 0, 1) * minor(m, 0, 1)) + at(m, 0, 2) * minor(m, 0, 2))
+    return ((at(m, 0, 0) * minor(m, 0, 0) - at(m, 0, 1) * minor(m, 0, 1))
+            + at(m, 0, 2) * minor(m, 0, 2))
            - at(m, 0, 3) * minor(m, 0, 3);
 }
 
@@ -154,23 +173,28 @@ M16 normalizeDet(const M16& m) {
     if (std::fabs(d) < 1e-15) return m;
     const double det_scale = std::pow(std::fabs(d), -0.25);
     M16 r = m;
-    for (double& e : r) e = e * det_scale;
+    for (double& e : r)
+        e = e * det_scale;
     return r;
 }
 
 M16 inverse(const M16& self, double delta, std::uint32_t max_iter) {
     const M16 I4 = identity();
     M16 m_reg = self;
-    for (std::size_t i = 0; i < 4; ++i) m_reg[i * 4 + i] = self[i * 4 + i] + delta;
+    for (std::size_t i = 0; i < 4; ++i)
+        m_reg[i * 4 + i] = self[i * 4 + i] + delta;
     double norm_sq = 0.0;
-    for (std::size_t i = 0; i < 16; ++i) norm_sq = norm_sq + m_reg[i] * m_reg[i];
+    for (std::size_t i = 0; i < 16; ++i)
+        norm_sq = norm_sq + m_reg[i] * m_reg[i];
     M16 x = transpose(m_reg);
-    for (std::size_t i = 0; i < 16; ++i) x[i] = x[i] / norm_sq;
+    for (std::size_t i = 0; i < 16; ++i)
+        x[i] = x[i] / norm_sq;
     std::uint32_t steps = 0;
     while (steps < max_iter) {
         const M16 mx = mul(m_reg, x);
         M16 two_i_minus_mx{};
-        for (std::size_t i = 0; i < 16; ++i) two_i_minus_mx[i] = 2.0 * I4[i] - mx[i];
+        for (std::size_t i = 0; i < 16; ++i)
+            two_i_minus_mx[i] = 2.0 * I4[i] - mx[i];
         x = mul(x, two_i_minus_mx);
         const M16 residual_check = mul(m_reg, x);
         double residual = 0.0;
@@ -184,9 +208,13 @@ M16 inverse(const M16& self, double delta, std::uint32_t max_iter) {
     return x;
 }
 
-M16 translate(double tx, double ty, double tz) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, tx, ty, tz, 1}; }
+M16 translate(double tx, double ty, double tz) {
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, tx, ty, tz, 1};
+}
 
-M16 scale(double sx, double sy, double sz) { return {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, sz, 0, 0, 0, 0, 1}; }
+M16 scale(double sx, double sy, double sz) {
+    return {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, sz, 0, 0, 0, 0, 1};
+}
 
 M16 rotateZ(double angle) {
     const double c = std::cos(angle);
@@ -197,7 +225,8 @@ M16 rotateZ(double angle) {
 M16 computeResonance(const M16& a) {
     const M16 at_ = transpose(a);
     M16 r{};
-    for (std::size_t i = 0; i < 16; ++i) r[i] = a[i] - at_[i];
+    for (std::size_t i = 0; i < 16; ++i)
+        r[i] = a[i] - at_[i];
     return r;
 }
 
@@ -205,25 +234,32 @@ M16 computeProjector(const M16& jc, double delta) {
     const M16 I4 = identity();
     const M16 jct = transpose(jc);
     M16 jjt = mul(jc, jct);
-    for (std::size_t i = 0; i < 4; ++i) jjt[i * 4 + i] = jjt[i * 4 + i] + delta;
+    for (std::size_t i = 0; i < 4; ++i)
+        jjt[i * 4 + i] = jjt[i * 4 + i] + delta;
     const M16 jjt_inv = inverse(jjt, delta, 8);
     const M16 middle = mul(jct, jjt_inv);
     const M16 projector_part = mul(middle, jc);
     M16 pi_lambda{};
-    for (std::size_t i = 0; i < 16; ++i) pi_lambda[i] = I4[i] - projector_part[i];
+    for (std::size_t i = 0; i < 16; ++i)
+        pi_lambda[i] = I4[i] - projector_part[i];
     return pi_lambda;
 }
 
 M16 deformedTensorProduct(const M16& x, const M16& y, double epsilon) {
     const M16 linear = mul(x, y);
     M16 r{};
-    for (std::size_t i = 0; i < 16; ++i) r[i] = linear[i] + (epsilon * x[i]) * y[i];
+    for (std::size_t i = 0; i < 16; ++i)
+        r[i] = linear[i] + (epsilon * x[i]) * y[i];
     return r;
 }
 
-F4 f32x4(float x, float y, float z, float w) { return {x, y, z, w}; }
+F4 f32x4(float x, float y, float z, float w) {
+    return {x, y, z, w};
+}
 
-float simdDot4(F4 a, F4 b) { return ((a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]) + a[3] * b[3]; }
+float simdDot4(F4 a, F4 b) {
+    return ((a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]) + a[3] * b[3];
+}
 
 F4 simdNormalize3(F4 v) {
     const float d = simdDot4(v, v);
@@ -241,12 +277,17 @@ double cordicInvSqrt(double x) {
     const std::uint64_t y_bits = 0x5FE6EB50C7B537A9ULL - (bits >> 1);
     double y = std::bit_cast<double>(y_bits);
     const double half_x = 0.5 * x;
-    for (int i = 0; i < 3; ++i) y = y * (1.5 - (half_x * y) * y);
+    for (int i = 0; i < 3; ++i)
+        y = y * (1.5 - (half_x * y) * y);
     return y;
 }
 
-double mulAdd(double a, double b, double c) { return a * b + c; }
+double mulAdd(double a, double b, double c) {
+    return a * b + c;
+}
 
-double plainDot(V4 a, V4 b) { return dot(a, b); }
+double plainDot(V4 a, V4 b) {
+    return dot(a, b);
+}
 
 }  // namespace orv_flags::ref

@@ -4,8 +4,6 @@
 // that fail at allocations the input chooses. After every step the registry is compared with a
 // plain model; failed operations must change nothing; at the end every byte must be back.
 
-#include "fuzz_support.hpp"
-#include "memory_resources.hpp"
 #include "orv_ecs.hpp"
 
 #include <cstddef>
@@ -13,6 +11,9 @@
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "fuzz_support.hpp"
+#include "memory_resources.hpp"
 
 namespace {
 
@@ -39,7 +40,8 @@ struct Model {
 
 std::uint64_t hashOf(const std::vector<std::uint64_t>& types) {
     std::uint64_t h = 0;
-    for (const std::uint64_t t : types) h = (h * 0x100000001b3ull) ^ t;
+    for (const std::uint64_t t : types)
+        h = (h * 0x100000001b3ull) ^ t;
     return h;
 }
 
@@ -82,9 +84,12 @@ std::vector<ComponentTypeId> typeList(Reader& in, std::size_t max_len) {
 std::uint32_t pickId(Reader& in, const Model& model) {
     const std::uint8_t k = in.byte();
     switch (k % 4) {
-    case 0: return 0;
-    case 1: return model.next_id;
-    case 2: return in.u32();
+    case 0:
+        return 0;
+    case 1:
+        return model.next_id;
+    case 2:
+        return in.u32();
     default:
         if (model.archetypes.empty()) return 1;
         return model.archetypes[in.byte() % model.archetypes.size()].id;
@@ -93,8 +98,10 @@ std::uint32_t pickId(Reader& in, const Model& model) {
 
 void arm(Reader& in, orv::test::FailingResource& r) {
     const std::uint8_t k = in.byte();
-    if (k & 0x80) r.neverFail();
-    else r.failAfter(k % 6);
+    if (k & 0x80)
+        r.neverFail();
+    else
+        r.failAfter(k % 6);
 }
 
 }  // namespace
@@ -122,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     ORV_FUZZ_CHECK(r->id == id);
                     model.next_id = id + 1;
                     ModelArchetype m{id, {}, 0, 0};
-                    for (const ComponentTypeId t : types) m.types.push_back(t.id);
+                    for (const ComponentTypeId t : types)
+                        m.types.push_back(t.id);
                     m.hash = hashOf(m.types);
                     model.archetypes.push_back(m);
                 } else {
@@ -165,16 +173,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 3: {  // query
                 const std::vector<ComponentTypeId> required = typeList(in, 3);
                 const std::vector<ComponentTypeId> excluded = typeList(in, 2);
-                const QueryFilter filter =
-                    (in.byte() & 1) ? QueryFilter::initWithExclusions(required, excluded)
-                                    : QueryFilter::init(required);
+                const QueryFilter filter = (in.byte() & 1)
+                                               ? QueryFilter::initWithExclusions(required, excluded)
+                                               : QueryFilter::init(required);
                 const std::size_t before = query_resource.bytes_outstanding;
                 std::vector<std::uint32_t> want_ids;
                 std::uint64_t want_total = 0;
                 for (const ModelArchetype& m : model.archetypes) {
                     bool ok = true;
-                    for (const ComponentTypeId t : filter.required) ok = ok && has(m.types, t.id);
-                    for (const ComponentTypeId t : filter.excluded) ok = ok && !has(m.types, t.id);
+                    for (const ComponentTypeId t : filter.required)
+                        ok = ok && has(m.types, t.id);
+                    for (const ComponentTypeId t : filter.excluded)
+                        ok = ok && !has(m.types, t.id);
                     if (!ok) continue;
                     want_ids.push_back(m.id);
                     want_total += m.entity_count;
@@ -182,8 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (std::size_t i = 0; i < model.archetypes.size(); ++i) {
                     const ModelArchetype& m = model.archetypes[i];
                     bool ok = true;
-                    for (const ComponentTypeId t : filter.required) ok = ok && has(m.types, t.id);
-                    for (const ComponentTypeId t : filter.excluded) ok = ok && !has(m.types, t.id);
+                    for (const ComponentTypeId t : filter.required)
+                        ok = ok && has(m.types, t.id);
+                    for (const ComponentTypeId t : filter.excluded)
+                        ok = ok && !has(m.types, t.id);
                     ORV_FUZZ_CHECK(filter.matches(reg.archetypes[i]) == ok);
                 }
                 {
@@ -205,8 +217,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 ORV_FUZZ_CHECK(query_resource.bytes_outstanding == before);
                 break;
             }
-            case 4: arm(in, resource); break;
-            case 5: arm(in, query_resource); break;
+            case 4:
+                arm(in, resource);
+                break;
+            case 5:
+                arm(in, query_resource);
+                break;
             case 6: {  // move out and back
                 ArchetypeRegistry moved = std::move(reg);
                 ORV_FUZZ_CHECK(reg.archetypes.empty());  // moved-from: empty

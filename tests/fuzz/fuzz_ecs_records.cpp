@@ -2,12 +2,13 @@
 // sequence of lifecycle changes, positions and transforms decoded from raw bytes, checked
 // against a small model of the states and versions; distances and event dispatch on the side.
 
-#include "fuzz_support.hpp"
 #include "orv_ecs.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+
+#include "fuzz_support.hpp"
 
 namespace {
 
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (in.byte() % 8) {
         case 0: {
             e.activate();
-            const bool allowed = before.state == EntityState::init ||
-                                 before.state == EntityState::inactive;
+            const bool allowed =
+                before.state == EntityState::init || before.state == EntityState::inactive;
             if (allowed && room) {
                 ORV_FUZZ_CHECK(e.state == EntityState::active && e.version == before.version + 1);
             } else {
@@ -109,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 ORV_FUZZ_CHECK(c.state == (allowed ? ComponentState::active : was));
             } else {
                 c.deactivate();
-                ORV_FUZZ_CHECK(c.state == (was == ComponentState::active ? ComponentState::inactive
-                                                                         : was));
+                ORV_FUZZ_CHECK(c.state
+                               == (was == ComponentState::active ? ComponentState::inactive : was));
             }
             ORV_FUZZ_CHECK(c.isActive() == (c.state == ComponentState::active));
             break;
@@ -136,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ORV_FUZZ_CHECK(e.version >= before.version);
         ORV_FUZZ_CHECK(e.id.id == before.id.id && e.name.data() == before.name.data());
         ORV_FUZZ_CHECK(isOrigin(e.position) || unitWithin(e.position, 1e-14));
-        ORV_FUZZ_CHECK(e.state == EntityState::init || e.state == EntityState::active ||
-                       e.state == EntityState::deactivating);
+        ORV_FUZZ_CHECK(e.state == EntityState::init || e.state == EntityState::active
+                       || e.state == EntityState::deactivating);
         ORV_FUZZ_CHECK(e.isActive() == (e.state == EntityState::active));
         ORV_FUZZ_CHECK(!e.parent_id.isValid());
     }

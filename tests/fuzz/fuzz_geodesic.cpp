@@ -2,13 +2,14 @@
 // a geodesic, orthogonal velocities, parallel transport, renormalisation and RK4 integration on
 // a memory resource that fails at a chosen allocation.
 
-#include "fuzz_support.hpp"
-#include "memory_resources.hpp"
 #include "orv_geodesic.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+
+#include "fuzz_support.hpp"
+#include "memory_resources.hpp"
 
 namespace {
 
@@ -28,8 +29,8 @@ void checkExpLog(Reader& in) {
     // expMap and geodesicScaled return p bit for bit below a speed of 1e-15.
     if (v.norm() < 1e-15) {
         ORV_FUZZ_CHECK(same(expMap(p, v), p));
-        ORV_FUZZ_CHECK(std::bit_cast<std::uint64_t>(expMap(p, v).x) ==
-                       std::bit_cast<std::uint64_t>(p.x));
+        ORV_FUZZ_CHECK(std::bit_cast<std::uint64_t>(expMap(p, v).x)
+                       == std::bit_cast<std::uint64_t>(p.x));
         ORV_FUZZ_CHECK(same(geodesicScaled(p, v, t), p));
     }
     ORV_FUZZ_CHECK(same(expMap(p, HomVec4::zero()), p));
@@ -42,8 +43,8 @@ void checkExpLog(Reader& in) {
         const double d = fsDistance(pu, qu);
         if (d > 1e-6 && d < HALF_PI - 1e-6) {
             const HomVec4 back = expMap(pu, logMap(pu, qu));
-            ORV_FUZZ_CHECK(std::abs(back.x - qu.x) < 1e-6 && std::abs(back.y - qu.y) < 1e-6 &&
-                           std::abs(back.z - qu.z) < 1e-6 && std::abs(back.w - qu.w) < 1e-6);
+            ORV_FUZZ_CHECK(std::abs(back.x - qu.x) < 1e-6 && std::abs(back.y - qu.y) < 1e-6
+                           && std::abs(back.z - qu.z) < 1e-6 && std::abs(back.w - qu.w) < 1e-6);
             const HomVec4 lv = logMap(pu, qu);
             ORV_FUZZ_CHECK(std::abs(lv.norm() - d) < 1e-9);  // its length is the distance
             ORV_FUZZ_CHECK(std::abs(lv.dot(pu)) < 1e-9);     // tangent at p
@@ -160,11 +161,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int steps = 0;
     while (!in.empty() && steps++ < 32) {
         switch (in.byte() % 5) {
-        case 0: checkExpLog(in); break;
-        case 1: checkAlongGeodesic(in); break;
-        case 2: checkOrthogonal(in); break;
-        case 3: checkStates(in); break;
-        default: checkIntegrate(in); break;
+        case 0:
+            checkExpLog(in);
+            break;
+        case 1:
+            checkAlongGeodesic(in);
+            break;
+        case 2:
+            checkOrthogonal(in);
+            break;
+        case 3:
+            checkStates(in);
+            break;
+        default:
+            checkIntegrate(in);
+            break;
         }
     }
     return 0;

@@ -3,12 +3,13 @@
 // picks an operation, decodes its arguments from raw bytes and checks what the operation
 // promises for every input, degenerate ones included.
 
-#include "fuzz_support.hpp"
 #include "orv_kernel.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+
+#include "fuzz_support.hpp"
 
 namespace {
 
@@ -75,14 +76,19 @@ void checkCard(Reader& in) {
         const double order[4] = {aw, ax, ay, az};
         const auto k = static_cast<std::size_t>(card);
         ORV_FUZZ_CHECK(k < 4);
-        for (std::size_t i = 0; i < 4; ++i) ORV_FUZZ_CHECK(order[k] >= order[i]);
-        for (std::size_t i = 0; i < k; ++i) ORV_FUZZ_CHECK(order[i] < order[k]);
+        for (std::size_t i = 0; i < 4; ++i)
+            ORV_FUZZ_CHECK(order[k] >= order[i]);
+        for (std::size_t i = 0; i < k; ++i)
+            ORV_FUZZ_CHECK(order[i] < order[k]);
     } else {
         // Comparisons with NaN are false and the steps run as written.
         AffineCard want = AffineCard::UZ;
-        if (aw >= ax && aw >= ay && aw >= az) want = AffineCard::UW;
-        else if (ax >= ay && ax >= az) want = AffineCard::UX;
-        else if (ay >= az) want = AffineCard::UY;
+        if (aw >= ax && aw >= ay && aw >= az)
+            want = AffineCard::UW;
+        else if (ax >= ay && ax >= az)
+            want = AffineCard::UX;
+        else if (ay >= az)
+            want = AffineCard::UY;
         ORV_FUZZ_CHECK(card == want);
     }
 }
@@ -122,7 +128,8 @@ void checkTransforms(Reader& in) {
     const PGL4 I = PGL4::identity();
     ORV_FUZZ_CHECK(same(m.transpose().transpose(), m));
     for (std::size_t r = 0; r < 4; ++r)
-        for (std::size_t c = 0; c < 4; ++c) ORV_FUZZ_CHECK(same(m.get(r, c), m.data[c * 4 + r]));
+        for (std::size_t c = 0; c < 4; ++c)
+            ORV_FUZZ_CHECK(same(m.get(r, c), m.data[c * 4 + r]));
     if (finite(m)) {
         const PGL4 left = I.mul(m);
         const PGL4 right = m.mul(I);
@@ -135,19 +142,22 @@ void checkTransforms(Reader& in) {
         // A zero row makes the expansion exactly 0.
         PGL4 z = m;
         const std::size_t row = in.byte() % 4;
-        for (std::size_t c = 0; c < 4; ++c) z.set(row, c, 0.0);
+        for (std::size_t c = 0; c < 4; ++c)
+            z.set(row, c, 0.0);
         ORV_FUZZ_CHECK(z.det() == 0.0);
         // The antisymmetric part: exact negation across the diagonal, zero on it.
         const PGL4 a = computeResonance(m);
         for (std::size_t r = 0; r < 4; ++r)
-            for (std::size_t c = 0; c < 4; ++c) ORV_FUZZ_CHECK(a.get(r, c) == -a.get(c, r));
+            for (std::size_t c = 0; c < 4; ++c)
+                ORV_FUZZ_CHECK(a.get(r, c) == -a.get(c, r));
         // With epsilon 0 the deformed product is the plain one.
         const PGL4 n = in.matrix();
         if (finite(n)) {
             const PGL4 plain = m.mul(n);
             const PGL4 deformed = deformedTensorProduct(m, n, 0.0);
-            for (std::size_t i = 0; i < 16; ++i) ORV_FUZZ_CHECK(deformed.data[i] == plain.data[i] ||
-                                                         (std::isnan(deformed.data[i]) && std::isnan(plain.data[i])));
+            for (std::size_t i = 0; i < 16; ++i)
+                ORV_FUZZ_CHECK(deformed.data[i] == plain.data[i]
+                               || (std::isnan(deformed.data[i]) && std::isnan(plain.data[i])));
         }
     }
     if (finite(v)) {
@@ -160,7 +170,8 @@ void checkTransforms(Reader& in) {
     if (std::abs(d) < 1e-15) {
         ORV_FUZZ_CHECK(same(nd, m));
     } else if (std::isnan(d)) {
-        for (const double e : nd.data) ORV_FUZZ_CHECK(std::isnan(e));
+        for (const double e : nd.data)
+            ORV_FUZZ_CHECK(std::isnan(e));
     }
     const double angle = in.value();
     const PGL4 rz = pglRotateZ(angle);
@@ -180,7 +191,8 @@ void checkInverse(Reader& in) {
         if (e != 0.0) zero_reg = false;
     }
     if (zero_reg) {
-        for (const double e : x.data) ORV_FUZZ_CHECK(std::isnan(e));
+        for (const double e : x.data)
+            ORV_FUZZ_CHECK(std::isnan(e));
     }
 }
 
@@ -194,7 +206,8 @@ void checkFastHelpers(Reader& in) {
         ORV_FUZZ_CHECK(u[0] == 0.0f && u[1] == 0.0f && u[2] == 0.0f && u[3] == 1.0f);
         ORV_FUZZ_CHECK(!std::signbit(u[0]) && !std::signbit(u[1]) && !std::signbit(u[2]));
     } else if (std::isnan(d)) {
-        for (std::size_t i = 0; i < 4; ++i) ORV_FUZZ_CHECK(std::isnan(u[i]));
+        for (std::size_t i = 0; i < 4; ++i)
+            ORV_FUZZ_CHECK(std::isnan(u[i]));
     } else if (std::isfinite(d)) {
         ORV_FUZZ_CHECK(std::abs(simdDot4(u, u) - 1.0f) < 1e-5f);
     }
@@ -216,15 +229,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int steps = 0;
     while (!in.empty() && steps++ < 32) {
         switch (in.byte() % 9) {
-        case 0: checkNormalize(in); break;
-        case 1: checkDistance(in); break;
-        case 2: checkSamePoint(in); break;
-        case 3: checkCard(in); break;
-        case 4: checkCartesian(in); break;
-        case 5: checkArcLength(in); break;
-        case 6: checkTransforms(in); break;
-        case 7: checkInverse(in); break;
-        default: checkFastHelpers(in); break;
+        case 0:
+            checkNormalize(in);
+            break;
+        case 1:
+            checkDistance(in);
+            break;
+        case 2:
+            checkSamePoint(in);
+            break;
+        case 3:
+            checkCard(in);
+            break;
+        case 4:
+            checkCartesian(in);
+            break;
+        case 5:
+            checkArcLength(in);
+            break;
+        case 6:
+            checkTransforms(in);
+            break;
+        case 7:
+            checkInverse(in);
+            break;
+        default:
+            checkFastHelpers(in);
+            break;
         }
     }
     return 0;

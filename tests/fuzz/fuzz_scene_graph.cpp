@@ -5,8 +5,6 @@
 // sort by depth, a pass of world values and the periodic renormalisation; after every step the
 // graph must hold exactly the model's records, bit for bit. At the end every byte must be back.
 
-#include "fuzz_support.hpp"
-#include "memory_resources.hpp"
 #include "orv_scene.hpp"
 
 #include <cmath>
@@ -14,6 +12,9 @@
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "fuzz_support.hpp"
+#include "memory_resources.hpp"
 
 namespace {
 
@@ -23,10 +24,10 @@ using namespace orv::fuzz;
 constexpr std::size_t MAX_NODES = 48;  // the update is quadratic: keep inputs fast
 
 bool sameNode(const SceneNode& a, const SceneNode& b) {
-    return a.id.id == b.id.id && same(a.local_position, b.local_position) &&
-           same(a.local_transform, b.local_transform) && same(a.world_position, b.world_position) &&
-           same(a.world_transform, b.world_transform) && a.parent_id.id == b.parent_id.id &&
-           a.depth == b.depth && a.dirty == b.dirty;
+    return a.id.id == b.id.id && same(a.local_position, b.local_position)
+           && same(a.local_transform, b.local_transform) && same(a.world_position, b.world_position)
+           && same(a.world_transform, b.world_transform) && a.parent_id.id == b.parent_id.id
+           && a.depth == b.depth && a.dirty == b.dirty;
 }
 
 struct Model {
@@ -50,7 +51,8 @@ struct Model {
             if (!node.isRoot()) {
                 const SceneNode* parent = find(node.parent_id.id);
                 if (parent != nullptr) {
-                    node.world_position = geodesicCompose(parent->world_position, node.local_position);
+                    node.world_position =
+                        geodesicCompose(parent->world_position, node.local_position);
                     node.world_transform = parent->world_transform.mul(node.local_transform);
                     node.dirty = false;
                     continue;
@@ -151,12 +153,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 case 1: {
                     const EntityId parent = EntityId::init(pickId(in));
                     const std::uint8_t k = in.byte();
-                    const std::uint32_t depth = k == 0xff ? UINT32_MAX : (k == 0xfe ? UINT32_MAX - 1 : k % 4);
+                    const std::uint32_t depth =
+                        k == 0xff ? UINT32_MAX : (k == 0xfe ? UINT32_MAX - 1 : k % 4);
                     got->setParent(parent, depth);
                     want->setParent(parent, depth);
                     break;
                 }
-                case 2: got->detach(); want->detach(); break;
+                case 2:
+                    got->detach();
+                    want->detach();
+                    break;
                 case 3: {  // a caller writes the local transform
                     const PGL4 m = in.matrix();
                     got->local_transform = m;
@@ -201,8 +207,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 7: {
                 const std::uint8_t k = in.byte();
-                if (k & 0x80) resource.neverFail();
-                else resource.failAfter(k % 4);
+                if (k & 0x80)
+                    resource.neverFail();
+                else
+                    resource.failAfter(k % 4);
                 break;
             }
             case 8: {  // move out and back

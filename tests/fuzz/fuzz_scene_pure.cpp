@@ -2,7 +2,6 @@
 // composition, bounding spheres (construction, predicates, merge) and frustum culling, singly
 // and in batches, on values decoded from raw bytes.
 
-#include "fuzz_support.hpp"
 #include "orv_scene.hpp"
 
 #include <array>
@@ -10,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "fuzz_support.hpp"
 
 namespace {
 
@@ -87,12 +88,16 @@ void checkSpheres(Reader& in) {
     const double n = c.norm();
     // Radius: never above π/2, NaN giving π/2, no lower clamp.
     ORV_FUZZ_CHECK(s.radius <= HALF_PI);
-    if (std::isnan(r) || r >= HALF_PI) ORV_FUZZ_CHECK(same(s.radius, HALF_PI));
-    else ORV_FUZZ_CHECK(same(s.radius, r));
+    if (std::isnan(r) || r >= HALF_PI)
+        ORV_FUZZ_CHECK(same(s.radius, HALF_PI));
+    else
+        ORV_FUZZ_CHECK(same(s.radius, r));
     // Centre: unit, or (0, 0, 0, 1) for a norm of at most 1e-15 or NaN. A norm that overflows
     // to infinity is divided as it is, without rescaling, and gives no unit centre.
-    if (n > 1e-15 && std::isfinite(n)) ORV_FUZZ_CHECK(unitWithin(s.center, 1e-14));
-    else if (!(n > 1e-15)) ORV_FUZZ_CHECK(isOrigin(s.center));
+    if (n > 1e-15 && std::isfinite(n))
+        ORV_FUZZ_CHECK(unitWithin(s.center, 1e-14));
+    else if (!(n > 1e-15))
+        ORV_FUZZ_CHECK(isOrigin(s.center));
 
     const FSBoundingSphere a = rawSphere(in);
     const FSBoundingSphere b = rawSphere(in);
@@ -120,9 +125,9 @@ void checkSpheres(Reader& in) {
     } else {
         ORV_FUZZ_CHECK(same(m.radius, ((d + a.radius) + b.radius) / 2));
         // Sound inputs (unit centres, radii in [0, π/2]): the merged sphere covers both.
-        const bool sound = finite(a.center) && finite(b.center) && unitWithin(a.center, 1e-14) &&
-                           unitWithin(b.center, 1e-14) && a.radius >= 0.0 &&
-                           a.radius <= HALF_PI && b.radius >= 0.0 && b.radius <= HALF_PI;
+        const bool sound = finite(a.center) && finite(b.center) && unitWithin(a.center, 1e-14)
+                           && unitWithin(b.center, 1e-14) && a.radius >= 0.0 && a.radius <= HALF_PI
+                           && b.radius >= 0.0 && b.radius <= HALF_PI;
         if (sound && m.radius < HALF_PI) {
             ORV_FUZZ_CHECK(fsDistance(m.center, a.center) + a.radius <= m.radius + 1e-7);
             ORV_FUZZ_CHECK(fsDistance(m.center, b.center) + b.radius <= m.radius + 1e-7);
@@ -133,7 +138,8 @@ void checkSpheres(Reader& in) {
 FrustumPlanes planes(Reader& in) {
     FrustumPlanes pl{};
     for (auto& row : pl)
-        for (double& e : row) e = in.value();
+        for (double& e : row)
+            e = in.value();
     // Zero and NaN rows now and then.
     const std::uint8_t mask = in.byte();
     for (std::size_t i = 0; i < 4; ++i) {
@@ -150,8 +156,8 @@ void checkCull(Reader& in) {
     const double near_fs = in.value();
     const double far_fs = in.value();
     const CullResult res = cullSphereFrustum(s, pl, observer, near_fs, far_fs);
-    ORV_FUZZ_CHECK(res == CullResult::inside || res == CullResult::outside ||
-                   res == CullResult::partial);
+    ORV_FUZZ_CHECK(res == CullResult::inside || res == CullResult::outside
+                   || res == CullResult::partial);
     // A NaN radius makes every comparison false: nothing culls, nothing clips.
     if (std::isnan(s.radius)) ORV_FUZZ_CHECK(res == CullResult::inside);
 
@@ -159,7 +165,8 @@ void checkCull(Reader& in) {
     FrustumPlanes cleaned = pl;
     for (auto& row : cleaned) {
         bool nan_row = false;
-        for (const double e : row) nan_row = nan_row || std::isnan(e);
+        for (const double e : row)
+            nan_row = nan_row || std::isnan(e);
         if (nan_row) row = {0.0, 0.0, 0.0, 0.0};
     }
     ORV_FUZZ_CHECK(cullSphereFrustum(s, cleaned, observer, near_fs, far_fs) == res);
@@ -180,7 +187,8 @@ void checkCull(Reader& in) {
 
     // The batch: the first min(n, m) results, the rest untouched.
     std::array<FSBoundingSphere, 4> spheres{};
-    for (auto& sp : spheres) sp = rawSphere(in);
+    for (auto& sp : spheres)
+        sp = rawSphere(in);
     const std::size_t ns = in.byte() % 5;
     const std::size_t nr = in.byte() % 5;
     std::array<CullResult, 4> results{};
@@ -190,8 +198,8 @@ void checkCull(Reader& in) {
     const std::size_t n = ns < nr ? ns : nr;
     for (std::size_t i = 0; i < 4; ++i) {
         if (i < n) {
-            ORV_FUZZ_CHECK(results[i] ==
-                           cullSphereFrustum(spheres[i], pl, observer, near_fs, far_fs));
+            ORV_FUZZ_CHECK(results[i]
+                           == cullSphereFrustum(spheres[i], pl, observer, near_fs, far_fs));
         } else {
             ORV_FUZZ_CHECK(static_cast<std::uint8_t>(results[i]) == 0xAB);
         }
@@ -205,10 +213,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int steps = 0;
     while (!in.empty() && steps++ < 16) {
         switch (in.byte() % 4) {
-        case 0: checkNode(in); break;
-        case 1: checkCompose(in); break;
-        case 2: checkSpheres(in); break;
-        default: checkCull(in); break;
+        case 0:
+            checkNode(in);
+            break;
+        case 1:
+            checkCompose(in);
+            break;
+        case 2:
+            checkSpheres(in);
+            break;
+        default:
+            checkCull(in);
+            break;
         }
     }
     return 0;

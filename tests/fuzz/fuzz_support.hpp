@@ -23,9 +23,9 @@ namespace orv::fuzz {
     __builtin_trap();
 }
 
-#define ORV_FUZZ_CHECK(cond)                                                                  \
-    do {                                                                                       \
-        if (!(cond)) ::orv::fuzz::ruleBroken(#cond, __FILE__, __LINE__);                       \
+#define ORV_FUZZ_CHECK(cond)                                                                       \
+    do {                                                                                           \
+        if (!(cond)) ::orv::fuzz::ruleBroken(#cond, __FILE__, __LINE__);                           \
     } while (0)
 
 inline constexpr double HALF_PI = std::numbers::pi / 2;
@@ -42,13 +42,15 @@ public:
 
     [[nodiscard]] std::uint64_t u64() noexcept {
         std::uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(byte()) << (8 * i);
+        for (int i = 0; i < 8; ++i)
+            v |= static_cast<std::uint64_t>(byte()) << (8 * i);
         return v;
     }
 
     [[nodiscard]] std::uint32_t u32() noexcept {
         std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(byte()) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<std::uint32_t>(byte()) << (8 * i);
         return v;
     }
 
@@ -63,9 +65,12 @@ public:
     [[nodiscard]] double value() noexcept {
         const std::uint8_t tag = byte();
         switch (tag & 3u) {
-        case 0: return rawDouble();
-        case 1: return special(byte());
-        case 2: return static_cast<double>(static_cast<std::int8_t>(byte())) / 8.0;
+        case 0:
+            return rawDouble();
+        case 1:
+            return special(byte());
+        case 2:
+            return static_cast<double>(static_cast<std::int8_t>(byte())) / 8.0;
         default: {
             const std::uint32_t bits = u32();
             return (static_cast<double>(bits) / 4294967296.0) * 4.0 - 2.0;
@@ -83,7 +88,8 @@ public:
 
     [[nodiscard]] PGL4 matrix() noexcept {
         PGL4 m{};
-        for (double& e : m.data) e = value();
+        for (double& e : m.data)
+            e = value();
         return m;
     }
 
@@ -91,15 +97,44 @@ private:
     [[nodiscard]] static double special(std::uint8_t k) noexcept {
         constexpr double inf = std::numeric_limits<double>::infinity();
         const double table[] = {
-            0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 1e-15, -1e-15,
-            std::nextafter(1e-15, 0.0), std::nextafter(1e-15, 1.0), 1e-16, 1e-6,
-            std::nextafter(1e-6, 0.0), 1e-10, 1e-12, HALF_PI,
-            std::nextafter(HALF_PI, 0.0), std::nextafter(HALF_PI, 4.0), std::numbers::pi, 0.1,
-            inf, -inf, std::numeric_limits<double>::quiet_NaN(),
-            -std::numeric_limits<double>::quiet_NaN(), std::bit_cast<double>(0x7ff0000000000001ull),
-            std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
-            std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 1e154, 1e-154,
-            std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0), 3.0, 4.0, 1e300, 1e-300, 0.25,
+            0.0,
+            -0.0,
+            1.0,
+            -1.0,
+            0.5,
+            2.0,
+            1e-15,
+            -1e-15,
+            std::nextafter(1e-15, 0.0),
+            std::nextafter(1e-15, 1.0),
+            1e-16,
+            1e-6,
+            std::nextafter(1e-6, 0.0),
+            1e-10,
+            1e-12,
+            HALF_PI,
+            std::nextafter(HALF_PI, 0.0),
+            std::nextafter(HALF_PI, 4.0),
+            std::numbers::pi,
+            0.1,
+            inf,
+            -inf,
+            std::numeric_limits<double>::quiet_NaN(),
+            -std::numeric_limits<double>::quiet_NaN(),
+            std::bit_cast<double>(0x7ff0000000000001ull),
+            std::numeric_limits<double>::denorm_min(),
+            std::numeric_limits<double>::min(),
+            std::numeric_limits<double>::max(),
+            -std::numeric_limits<double>::max(),
+            1e154,
+            1e-154,
+            std::nextafter(1.0, 0.0),
+            std::nextafter(1.0, 2.0),
+            3.0,
+            4.0,
+            1e300,
+            1e-300,
+            0.25,
         };
         constexpr std::size_t n = sizeof table / sizeof table[0];
         return table[k % n];
@@ -162,7 +197,9 @@ private:
     return true;
 }
 
-[[nodiscard]] inline HomVec4 negated(HomVec4 p) noexcept { return HomVec4::init(-p.x, -p.y, -p.z, -p.w); }
+[[nodiscard]] inline HomVec4 negated(HomVec4 p) noexcept {
+    return HomVec4::init(-p.x, -p.y, -p.z, -p.w);
+}
 
 [[nodiscard]] inline bool isOrigin(HomVec4 p) noexcept {
     return same(p, HomVec4::init(0.0, 0.0, 0.0, 1.0));

@@ -4,8 +4,6 @@
 // input chooses. After every step the world is compared with a plain model of it; a failed
 // creation must leave every entity as it was; at the end every byte must be back.
 
-#include "fuzz_support.hpp"
-#include "memory_resources.hpp"
 #include "orv_ecs.hpp"
 
 #include <cmath>
@@ -16,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz_support.hpp"
+#include "memory_resources.hpp"
+
 namespace {
 
 using namespace orv;
@@ -24,9 +25,9 @@ using namespace orv::fuzz;
 constexpr std::string_view NAMES[] = {"", "a", "probe", "a"};
 
 bool sameEntity(const Entity& a, const Entity& b) {
-    return a.id.id == b.id.id && a.name.data() == b.name.data() && a.name.size() == b.name.size() &&
-           same(a.position, b.position) && same(a.world_transform, b.world_transform) &&
-           a.parent_id.id == b.parent_id.id && a.version == b.version && a.state == b.state;
+    return a.id.id == b.id.id && a.name.data() == b.name.data() && a.name.size() == b.name.size()
+           && same(a.position, b.position) && same(a.world_transform, b.world_transform)
+           && a.parent_id.id == b.parent_id.id && a.version == b.version && a.state == b.state;
 }
 
 // The model: the entities as plain records and the id counter.
@@ -76,9 +77,12 @@ void checkAgainst(const World& world, const Model& model) {
 std::uint64_t pickId(Reader& in, const Model& model) {
     const std::uint8_t k = in.byte();
     switch (k % 4) {
-    case 0: return 0;
-    case 1: return model.next_id;
-    case 2: return in.u64();
+    case 0:
+        return 0;
+    case 1:
+        return model.next_id;
+    case 2:
+        return in.u64();
     default:
         if (model.entities.empty()) return 1;
         return model.entities[in.byte() % model.entities.size()].id.id;
@@ -143,8 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (got == nullptr) break;
                 ORV_FUZZ_CHECK(got == world.entities.data() + (want - model.entities.data()));
                 switch (in.byte() % 5) {
-                case 0: got->activate(); want->activate(); break;
-                case 1: got->deactivate(); want->deactivate(); break;
+                case 0:
+                    got->activate();
+                    want->activate();
+                    break;
+                case 1:
+                    got->deactivate();
+                    want->deactivate();
+                    break;
                 case 2: {
                     const HomVec4 p = in.point();
                     got->setPosition(p);
@@ -176,8 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 6: {  // choose where the resource fails
                 const std::uint8_t k = in.byte();
-                if (k & 0x80) resource.neverFail();
-                else resource.failAfter(k % 4);
+                if (k & 0x80)
+                    resource.neverFail();
+                else
+                    resource.failAfter(k % 4);
                 break;
             }
             case 7: {  // move out and back

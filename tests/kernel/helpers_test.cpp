@@ -28,14 +28,18 @@ constexpr float NaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr double COORD_TOL = 1e-10;
 constexpr float LANE_TOL = 1e-5f;  // single precision: a few ulps of values near 1
 
-std::array<float, 4> lanes(F32x4 v) { return {v[0], v[1], v[2], v[3]}; }
+std::array<float, 4> lanes(F32x4 v) {
+    return {v[0], v[1], v[2], v[3]};
+}
 
 void expectSameBits(const PGL4& got, const PGL4& expected) {
     EXPECT_EQ(firstBitDifference(got.data, expected.data), 16u)
         << describeBitDifference(got.data, expected.data);
 }
 
-PGL4 counting() { return PGL4::init({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}); }
+PGL4 counting() {
+    return PGL4::init({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+}
 
 // ---- computeResonance ---------------------------------------------------------------------
 
@@ -45,7 +49,8 @@ TEST(ComputeResonance, IsAntisymmetric) {
         for (std::size_t col = 0; col < 4; ++col)
             EXPECT_NEAR(r.get(row, col), -r.get(col, row), COORD_TOL);
     EXPECT_EQ(r.get(0, 1), 5.0 - 2.0);  // a(0, 1) − a(1, 0)
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(bitsOf(r.get(i, i)), bitsOf(0.0));
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(bitsOf(r.get(i, i)), bitsOf(0.0));
 }
 
 TEST(ComputeResonance, SymmetricInputGivesZero) {
@@ -66,7 +71,8 @@ TEST(ComputeProjector, OrthogonalJcGivesAboutTwiceDeltaTimesIdentity) {
     const double delta = 1e-8;
     const PGL4 pi = orv::computeProjector(jc, delta);
     const PGL4 pi_sq = pi.mul(pi);
-    for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(pi_sq.data[i], pi.data[i], 1e-4) << i;
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(pi_sq.data[i], pi.data[i], 1e-4) << i;
     // X ≈ (1 + 2δ)⁻¹·I, so Π ≈ 2δ·I: delta enters twice (once only would give δ·I).
     for (std::size_t r = 0; r < 4; ++r)
         for (std::size_t c = 0; c < 4; ++c)
@@ -97,7 +103,8 @@ TEST(DeformedTensorProduct, Table) {
     expectSameBits(orv::deformedTensorProduct(s, t, 0.0), s.mul(t));
 
     PGL4 twice = PGL4::init({});
-    for (std::size_t i = 0; i < 4; ++i) twice.set(i, i, 2.0);
+    for (std::size_t i = 0; i < 4; ++i)
+        twice.set(i, i, 2.0);
     expectSameBits(orv::deformedTensorProduct(PGL4::identity(), PGL4::identity(), 1.0), twice);
 
     // (epsilon·x_i)·y_i, the product with epsilon formed first: 1e308·10 overflows before the
@@ -155,7 +162,8 @@ TEST(SimdNormalize3, Table) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto got = lanes(orv::simdNormalize3(c.in));
-        EXPECT_EQ(firstBitDifference(got, c.expected), 4u) << describeBitDifference(got, c.expected);
+        EXPECT_EQ(firstBitDifference(got, c.expected), 4u)
+            << describeBitDifference(got, c.expected);
     }
     const F32x4 n = orv::simdNormalize3(orv::f32x4(3, 0, 0, 4));
     EXPECT_NEAR(orv::simdDot4(n, n), 1.0f, LANE_TOL);
@@ -179,16 +187,19 @@ TEST(SimdNormalize3, ThresholdIsTheFloatNearest1e15) {
 
 TEST(SimdNormalize3, NaNLaneGivesNaNLanes) {
     const auto got = lanes(orv::simdNormalize3(orv::f32x4(1, NaNf, 0, 0)));
-    for (float e : got) EXPECT_TRUE(std::isnan(e));
+    for (float e : got)
+        EXPECT_TRUE(std::isnan(e));
 }
 
 // ---- cordicInvSqrt ------------------------------------------------------------------------
 
 // Three Newton steps from the bit-level estimate, reproduced to check the step count.
 double threeNewtonSteps(double x) {
-    double y = std::bit_cast<double>(0x5FE6EB50C7B537A9ULL - (std::bit_cast<std::uint64_t>(x) >> 1));
+    double y =
+        std::bit_cast<double>(0x5FE6EB50C7B537A9ULL - (std::bit_cast<std::uint64_t>(x) >> 1));
     const double half_x = 0.5 * x;
-    for (int i = 0; i < 3; ++i) y = y * (1.5 - (half_x * y) * y);
+    for (int i = 0; i < 3; ++i)
+        y = y * (1.5 - (half_x * y) * y);
     return y;
 }
 
@@ -196,8 +207,9 @@ TEST(CordicInvSqrt, StatedValues) {
     EXPECT_NEAR(orv::cordicInvSqrt(4.0), 0.5, 1e-10);
     EXPECT_NEAR(orv::cordicInvSqrt(1.0), 1.0, 1e-10);
     EXPECT_NEAR(orv::cordicInvSqrt(9.0), 0.3333333333333333, 1e-10);
-    for (const double x : {4.0, 1.0, 9.0, 2.0, 1e-300, 1e300, 0.125, 3.7e5,
-                           std::numeric_limits<double>::min(), std::numeric_limits<double>::max()}) {
+    for (const double x :
+         {4.0, 1.0, 9.0, 2.0, 1e-300, 1e300, 0.125, 3.7e5, std::numeric_limits<double>::min(),
+          std::numeric_limits<double>::max()}) {
         SCOPED_TRACE(x);
         EXPECT_EQ(bitsOf(orv::cordicInvSqrt(x)), bitsOf(threeNewtonSteps(x)));
     }

@@ -26,7 +26,9 @@ constexpr double COORD_TOL = 1e-10;
 // A distance between two representatives of one point may be up to about 1.5e-8.
 constexpr double SAME_POINT_DISTANCE_TOL = 1e-6;
 
-std::array<double, 4> coords(HomVec4 v) { return {v.x, v.y, v.z, v.w}; }
+std::array<double, 4> coords(HomVec4 v) {
+    return {v.x, v.y, v.z, v.w};
+}
 
 // ---- Construction, norm, dot ------------------------------------------------------------
 
@@ -40,7 +42,8 @@ TEST(HomVec4, ConstructorsKeepTheirArgumentsBitForBit) {
     const HomVec4 c = HomVec4::fromCartesian(3, 4, 5);
     EXPECT_EQ(coords(c), (std::array<double, 4>{3, 4, 5, 1}));
     const HomVec4 z = HomVec4::zero();
-    for (double e : coords(z)) EXPECT_EQ(bitsOf(e), bitsOf(0.0));
+    for (double e : coords(z))
+        EXPECT_EQ(bitsOf(e), bitsOf(0.0));
 
     static_assert(HomVec4::fromCartesian(1, 2, 3).w == 1.0);
     static_assert(HomVec4::init(1, 2, 3, 4).dot(HomVec4::init(1, 1, 1, 1)) == 10.0);
@@ -59,8 +62,8 @@ TEST(HomVec4, DotSumsLeftToRight) {
 TEST(HomVec4, NormHasNoRescaling) {
     EXPECT_EQ(HomVec4::init(3, 0, 0, 4).norm(), 5.0);
     EXPECT_EQ(HomVec4::init(1, 1, 1, 1).norm(), 2.0);
-    EXPECT_EQ(HomVec4::init(1e200, 0, 0, 0).norm(), INF);    // the square overflows
-    EXPECT_EQ(HomVec4::init(1e-200, 0, 0, 0).norm(), 0.0);   // the square underflows
+    EXPECT_EQ(HomVec4::init(1e200, 0, 0, 0).norm(), INF);   // the square overflows
+    EXPECT_EQ(HomVec4::init(1e-200, 0, 0, 0).norm(), 0.0);  // the square underflows
     EXPECT_TRUE(std::isnan(HomVec4::init(0, NaN, 0, 0).norm()));
 }
 
@@ -108,7 +111,8 @@ TEST(HomVec4Normalize, NonFiniteInputGivesNaN) {
         EXPECT_TRUE(std::isnan(n.x) || std::isnan(n.w));
     }
     const HomVec4 n = HomVec4{NaN, 1, 1, 1}.normalize();
-    for (double e : coords(n)) EXPECT_TRUE(std::isnan(e));
+    for (double e : coords(n))
+        EXPECT_TRUE(std::isnan(e));
 }
 
 // ---- cartesian3 ---------------------------------------------------------------------------
@@ -155,7 +159,8 @@ TEST(HomVec4Cartesian3, DirectionAtInfinityIsMeasuredOverAllFourCoordinates) {
 
 TEST(HomVec4Cartesian3, NaNWGivesNaN) {
     const auto got = HomVec4{1, 2, 3, NaN}.cartesian3();
-    for (double e : got) EXPECT_TRUE(std::isnan(e));
+    for (double e : got)
+        EXPECT_TRUE(std::isnan(e));
 }
 
 // ---- isSamePoint, isAntipodalTo -----------------------------------------------------------
@@ -273,7 +278,8 @@ TEST(FsDistance, Table) {
 TEST(FsDistance, RatioRoundingAboveOneGivesExactlyZero) {
     // A point against itself: where rounding puts the ratio at or above 1 the clamp turns it
     // into exactly 0; a ratio a few ulps below 1 gives a distance of a few times 1e-8.
-    for (const HomVec4 p : {HomVec4{1, 1, 1, 1}, HomVec4{0.1, 0.2, 0.3, 0.4}, HomVec4{3, 0, 0, 4}}) {
+    for (const HomVec4 p :
+         {HomVec4{1, 1, 1, 1}, HomVec4{0.1, 0.2, 0.3, 0.4}, HomVec4{3, 0, 0, 4}}) {
         const double n = p.norm();
         const double ratio = std::abs(p.dot(p)) / (n * n);
         const double d = orv::fsDistance(p, p);

@@ -32,7 +32,8 @@ TEST(ProductPaths, PublicFormMatchesPlainLoop) {
         const HomVec4 pw = orv::detail::applyPlain(a, v);
         const HomVec4 pg = a.apply(v);
         const std::array<double, 4> w{pw.x, pw.y, pw.z, pw.w}, g{pg.x, pg.y, pg.z, pg.w};
-        ASSERT_EQ(firstBitDifference(g, w), 4u) << "sample " << n << ": " << describeBitDifference(g, w);
+        ASSERT_EQ(firstBitDifference(g, w), 4u)
+            << "sample " << n << ": " << describeBitDifference(g, w);
     }
 }
 
@@ -51,7 +52,8 @@ TEST(ProductPaths, Sse2MatchesPlainLoop) {
         const HomVec4 pw = orv::detail::applyPlain(a, v);
         const HomVec4 pg = orv::detail::applySse2(a, v);
         const std::array<double, 4> w{pw.x, pw.y, pw.z, pw.w}, g{pg.x, pg.y, pg.z, pg.w};
-        ASSERT_EQ(firstBitDifference(g, w), 4u) << "sample " << n << ": " << describeBitDifference(g, w);
+        ASSERT_EQ(firstBitDifference(g, w), 4u)
+            << "sample " << n << ": " << describeBitDifference(g, w);
     }
 }
 #endif

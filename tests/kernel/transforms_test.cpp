@@ -27,10 +27,12 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double PI = std::numbers::pi;
 
-constexpr double COORD_TOL = 1e-10;  // a few roundings on values of order 1
+constexpr double COORD_TOL = 1e-10;      // a few roundings on values of order 1
 constexpr double RESIDUAL_STOP = 1e-12;  // the inverse stops below this max |M·X − I|
 
-std::array<double, 4> coords(HomVec4 v) { return {v.x, v.y, v.z, v.w}; }
+std::array<double, 4> coords(HomVec4 v) {
+    return {v.x, v.y, v.z, v.w};
+}
 
 void expectSameBits(const PGL4& got, const PGL4& expected) {
     EXPECT_EQ(firstBitDifference(got.data, expected.data), 16u)
@@ -38,7 +40,8 @@ void expectSameBits(const PGL4& got, const PGL4& expected) {
 }
 
 void expectNear(const PGL4& got, const PGL4& expected, double tol) {
-    for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(got.data[i], expected.data[i], tol) << i;
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(got.data[i], expected.data[i], tol) << i;
 }
 
 // ---- Constructors and element access ----------------------------------------------------
@@ -57,10 +60,11 @@ TEST(PGL4Constructors, StorageTable) {
         {"translate", orv::pglTranslate(1, 2, 3), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}},
         {"scale", orv::pglScale(2, 3, 4), {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1}},
         {"rotate z", orv::pglRotateZ(0.3), {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
-        {"init keeps values", PGL4::init({-0.0, NaN, INF, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}),
+        {"init keeps values",
+         PGL4::init({-0.0, NaN, INF, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}),
          {-0.0, NaN, INF, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
-        {"from row major", PGL4::fromRowMajor(Rows{{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12},
-                                                    {13, 14, 15, 16}}}),
+        {"from row major",
+         PGL4::fromRowMajor(Rows{{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}}),
          {1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 4, 8, 12, 16}},
     };
     for (const auto& k : cases) {
@@ -100,7 +104,8 @@ TEST(PGL4Constructors, FromRowMajorIsTransposeOfInitReadRowByRow) {
     const PGL4 b = PGL4::init({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
     expectSameBits(b.transpose(), a);
     for (std::size_t r = 0; r < 4; ++r)
-        for (std::size_t c = 0; c < 4; ++c) EXPECT_EQ(a.get(r, c), m[r][c]);
+        for (std::size_t c = 0; c < 4; ++c)
+            EXPECT_EQ(a.get(r, c), m[r][c]);
 }
 
 TEST(PGL4Access, GetAndSetAddressColumnMajor) {
@@ -153,7 +158,10 @@ TEST(PGL4Apply, Table) {
     const ApplyCase cases[] = {
         {"identity", PGL4::identity(), {3, 4, 5, 1}, {3, 4, 5, 1}},
         {"scale: not a unit vector", orv::pglScale(2, 2, 2), {1, 1, 1, 1}, {2, 2, 2, 1}},
-        {"translate", orv::pglTranslate(10, 20, 30), HomVec4::fromCartesian(1, 2, 3), {11, 22, 33, 1}},
+        {"translate",
+         orv::pglTranslate(10, 20, 30),
+         HomVec4::fromCartesian(1, 2, 3),
+         {11, 22, 33, 1}},
         {"translate leaves infinity", orv::pglTranslate(10, 20, 30), {1, 2, 3, 0}, {1, 2, 3, 0}},
         {"translate scaled w", orv::pglTranslate(1, 1, 1), {0, 0, 0, -2}, {-2, -2, -2, -2}},
         // Sums start at +0: −0 products add up to +0, not −0.
@@ -163,12 +171,14 @@ TEST(PGL4Apply, Table) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto got = coords(c.m.apply(c.v));
-        EXPECT_EQ(firstBitDifference(got, c.expected), 4u) << describeBitDifference(got, c.expected);
+        EXPECT_EQ(firstBitDifference(got, c.expected), 4u)
+            << describeBitDifference(got, c.expected);
     }
 }
 
 TEST(PGL4Apply, ResultsWithinTolerance) {
-    const auto p = orv::pglTranslate(10, 20, 30).apply(HomVec4::fromCartesian(1, 2, 3)).cartesian3();
+    const auto p =
+        orv::pglTranslate(10, 20, 30).apply(HomVec4::fromCartesian(1, 2, 3)).cartesian3();
     EXPECT_NEAR(p[0], 11, 1e-8);
     EXPECT_NEAR(p[1], 22, 1e-8);
     EXPECT_NEAR(p[2], 33, 1e-8);
@@ -181,7 +191,8 @@ TEST(PGL4Apply, ResultsWithinTolerance) {
 
 TEST(PGL4Apply, SumsEachRowLeftToRight) {
     // Row 0 = (1e16, 1, −1e16, 1) against (1, 1, 1, 1): only the order col 0, 1, 2, 3 gives 1.
-    const PGL4 m = PGL4::fromRowMajor(Rows{{{1e16, 1, -1e16, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}}});
+    const PGL4 m =
+        PGL4::fromRowMajor(Rows{{{1e16, 1, -1e16, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}}});
     EXPECT_EQ(m.apply({1, 1, 1, 1}).x, 1.0);
 }
 
@@ -195,8 +206,10 @@ TEST(PGL4Mul, OrderOfFactors) {
 
 TEST(PGL4Mul, SumsOverKLeftToRightFromZero) {
     // a(0, k) = (1e16, 1, −1e16, 1), b(k, 0) = 1: only k = 0, 1, 2, 3 in order gives 1.
-    const PGL4 a = PGL4::fromRowMajor(Rows{{{1e16, 1, -1e16, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}});
-    const PGL4 b = PGL4::fromRowMajor(Rows{{{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}}});
+    const PGL4 a =
+        PGL4::fromRowMajor(Rows{{{1e16, 1, -1e16, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}});
+    const PGL4 b =
+        PGL4::fromRowMajor(Rows{{{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}}});
     EXPECT_EQ(a.mul(b).get(0, 0), 1.0);
     // Sums start at +0: a matrix of −0 times the identity is all +0.
     PGL4 neg_zero;
@@ -212,7 +225,8 @@ TEST(PGL4Mul, AliasedFactorsAndCompositionWithApply) {
     for (std::size_t col = 0; col < 4; ++col)
         for (std::size_t row = 0; row < 4; ++row) {
             double sum = 0.0;
-            for (std::size_t k = 0; k < 4; ++k) sum = sum + a.get(row, k) * a.get(k, col);
+            for (std::size_t k = 0; k < 4; ++k)
+                sum = sum + a.get(row, k) * a.get(k, col);
             sq_expected.data[col * 4 + row] = sum;
         }
     expectSameBits(a.mul(a), sq_expected);
@@ -240,7 +254,8 @@ TEST(PGL4Transpose, SwapsRowsAndColumns) {
     const PGL4 a = PGL4::init({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, -0.0, NaN});
     const PGL4 t = a.transpose();
     for (std::size_t r = 0; r < 4; ++r)
-        for (std::size_t c = 0; c < 4; ++c) EXPECT_EQ(bitsOf(t.get(r, c)), bitsOf(a.get(c, r)));
+        for (std::size_t c = 0; c < 4; ++c)
+            EXPECT_EQ(bitsOf(t.get(r, c)), bitsOf(a.get(c, r)));
     expectSameBits(t.transpose(), a);
 }
 
@@ -256,10 +271,15 @@ TEST(PGL4Det, Table) {
         {"scale", orv::pglScale(2, 3, 4), 24.0},
         {"translate", orv::pglTranslate(5, 6, 7), 1.0},
         {"reflection", orv::pglScale(-2, 1, 1), -2.0},
-        {"zero row", PGL4::fromRowMajor(Rows{{{1, 2, 3, 4}, {0, 0, 0, 0}, {9, 1, 1, 2}, {3, 5, 7, 1}}}), 0.0},
-        {"row 0 zero", PGL4::fromRowMajor(Rows{{{0, 0, 0, 0}, {1, 2, 3, 4}, {9, 1, 1, 2}, {3, 5, 7, 1}}}), 0.0},
-        {"permutation", PGL4::fromRowMajor(Rows{{{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}), -1.0},
-        {"general", PGL4::fromRowMajor(Rows{{{2, -1, 0, 3}, {1, 4, 2, 0}, {0, 1, 5, 1}, {3, 0, 1, 2}}}), -86.0},
+        {"zero row",
+         PGL4::fromRowMajor(Rows{{{1, 2, 3, 4}, {0, 0, 0, 0}, {9, 1, 1, 2}, {3, 5, 7, 1}}}), 0.0},
+        {"row 0 zero",
+         PGL4::fromRowMajor(Rows{{{0, 0, 0, 0}, {1, 2, 3, 4}, {9, 1, 1, 2}, {3, 5, 7, 1}}}), 0.0},
+        {"permutation",
+         PGL4::fromRowMajor(Rows{{{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}), -1.0},
+        {"general",
+         PGL4::fromRowMajor(Rows{{{2, -1, 0, 3}, {1, 4, 2, 0}, {0, 1, 5, 1}, {3, 0, 1, 2}}}),
+         -86.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,8 +293,10 @@ TEST(PGL4Det, Table) {
 
 TEST(PGL4Det, ExpandsAlongRowZeroInTheWrittenOrder) {
     // Entries that round in every product, so any other order of the terms shows in the bits.
-    const PGL4 m = PGL4::fromRowMajor(
-        Rows{{{0.1, 0.7, -1.3, 2.9}, {3.3, -0.2, 0.45, 1.1}, {-0.6, 2.2, 0.3, -1.7}, {1.9, 0.05, -2.4, 0.8}}});
+    const PGL4 m = PGL4::fromRowMajor(Rows{{{0.1, 0.7, -1.3, 2.9},
+                                            {3.3, -0.2, 0.45, 1.1},
+                                            {-0.6, 2.2, 0.3, -1.7},
+                                            {1.9, 0.05, -2.4, 0.8}}});
     // The 3×3 minors of row 0 and the expansion, with plain arithmetic (no contraction here).
     auto minor = [&](std::size_t c) {
         double s[3][3];
@@ -287,9 +309,9 @@ TEST(PGL4Det, ExpandsAlongRowZeroInTheWrittenOrder) {
                 - s[0][1] * (s[1][0] * s[2][2] - s[1][2] * s[2][0]))
                + s[0][2] * (s[1][0] * s[2][1] - s[1][1] * s[2][0]);
     };
-    const double expected = ((m.get(0, 0) * minor(0) - m.get(0, 1) * minor(1))
-                             + m.get(0, 2) * minor(2))
-                            - m.get(0, 3) * minor(3);
+    const double expected =
+        ((m.get(0, 0) * minor(0) - m.get(0, 1) * minor(1)) + m.get(0, 2) * minor(2))
+        - m.get(0, 3) * minor(3);
     EXPECT_EQ(bitsOf(m.det()), bitsOf(expected));
 }
 
@@ -311,7 +333,8 @@ TEST(PGL4NormalizeDet, ScalesByPowerMinusQuarter) {
         SCOPED_TRACE(c.name);
         const double k = std::pow(std::abs(c.det), -0.25);
         PGL4 expected = c.m;
-        for (double& e : expected.data) e = e * k;
+        for (double& e : expected.data)
+            e = e * k;
         const PGL4 n = c.m.normalizeDet();
         expectSameBits(n, expected);
         EXPECT_NEAR(n.det(), c.sign, 1e-6);
@@ -322,12 +345,13 @@ TEST(PGL4NormalizeDet, ScalesByPowerMinusQuarter) {
 
 TEST(PGL4NormalizeDet, SingularOrNaNInput) {
     for (const PGL4& m : {orv::pglScale(0, 1, 1), orv::pglScale(1e-16, 1, 1),
-                         orv::pglScale(std::nextafter(1e-15, 0.0), 1, 1), PGL4::init({})}) {
+                          orv::pglScale(std::nextafter(1e-15, 0.0), 1, 1), PGL4::init({})}) {
         expectSameBits(m.normalizeDet(), m);  // below 1e-15 in absolute value: unchanged
     }
     PGL4 n = PGL4::identity();
     n.set(1, 1, NaN);
-    for (double e : n.normalizeDet().data) EXPECT_TRUE(std::isnan(e));
+    for (double e : n.normalizeDet().data)
+        EXPECT_TRUE(std::isnan(e));
 }
 
 // ---- inverse ------------------------------------------------------------------------------
@@ -342,16 +366,20 @@ struct Trace {
 Trace newtonSchulz(const PGL4& self, double delta, std::uint32_t max_iter) {
     const PGL4 I4 = PGL4::identity();
     PGL4 m_reg = self;
-    for (std::size_t i = 0; i < 4; ++i) m_reg.set(i, i, self.get(i, i) + delta);
+    for (std::size_t i = 0; i < 4; ++i)
+        m_reg.set(i, i, self.get(i, i) + delta);
     double norm_sq = 0.0;
-    for (double e : m_reg.data) norm_sq = norm_sq + e * e;
+    for (double e : m_reg.data)
+        norm_sq = norm_sq + e * e;
     PGL4 x = m_reg.transpose();
-    for (double& e : x.data) e = e / norm_sq;
+    for (double& e : x.data)
+        e = e / norm_sq;
     Trace t{x, 0, {}};
     while (t.steps < max_iter) {
         const PGL4 mx = m_reg.mul(t.x);
         PGL4 two_i_minus_mx;
-        for (std::size_t i = 0; i < 16; ++i) two_i_minus_mx.data[i] = 2.0 * I4.data[i] - mx.data[i];
+        for (std::size_t i = 0; i < 16; ++i)
+            two_i_minus_mx.data[i] = 2.0 * I4.data[i] - mx.data[i];
         t.x = t.x.mul(two_i_minus_mx);
         const PGL4 check = m_reg.mul(t.x);
         double residual = 0.0;
@@ -371,7 +399,7 @@ struct InverseCase {
     PGL4 m;
     double delta;
     std::uint32_t max_iter;
-    std::uint32_t steps;  // how many steps the iteration runs
+    std::uint32_t steps;          // how many steps the iteration runs
     bool last_step_changes_bits;  // false where the iterate is NaN throughout
 };
 
@@ -399,7 +427,8 @@ TEST(PGL4Inverse, StepCounts) {
 TEST(PGL4Inverse, IdentityStart) {
     const PGL4 start = PGL4::identity().inverse(0.0, 0);
     PGL4 quarter = PGL4::init({});
-    for (std::size_t i = 0; i < 4; ++i) quarter.set(i, i, 0.25);
+    for (std::size_t i = 0; i < 4; ++i)
+        quarter.set(i, i, 0.25);
     expectSameBits(start, quarter);
 
     const PGL4 inv = PGL4::identity().inverse(0.0, 15);
@@ -422,11 +451,13 @@ TEST(PGL4Inverse, ScaleInvertsWithinTolerance) {
 }
 
 TEST(PGL4Inverse, GeneralMatrix) {
-    const PGL4 m = PGL4::fromRowMajor(Rows{{{2, -1, 0, 3}, {1, 4, 2, 0}, {0, 1, 5, 1}, {3, 0, 1, 2}}});
+    const PGL4 m =
+        PGL4::fromRowMajor(Rows{{{2, -1, 0, 3}, {1, 4, 2, 0}, {0, 1, 5, 1}, {3, 0, 1, 2}}});
     expectNear(m.mul(m.inverse(0.0, 100)), PGL4::identity(), 1e-11);
     // delta shifts the diagonal: (m + I)⁻¹ then multiplies back to I with m + I.
     PGL4 shifted = m;
-    for (std::size_t i = 0; i < 4; ++i) shifted.set(i, i, m.get(i, i) + 1.0);
+    for (std::size_t i = 0; i < 4; ++i)
+        shifted.set(i, i, m.get(i, i) + 1.0);
     expectNear(shifted.mul(m.inverse(1.0, 100)), PGL4::identity(), 1e-11);
 }
 
@@ -434,7 +465,8 @@ TEST(PGL4Inverse, SingularApproachesThePseudoInverse) {
     const PGL4 got = orv::pglScale(1, 1, 0).inverse(0.0, 30);
     expectNear(got, orv::pglScale(1, 1, 0), 1e-12);
     const Trace t = newtonSchulz(orv::pglScale(1, 1, 0), 0.0, 30);
-    for (double r : t.residuals) EXPECT_GE(r, 0.25);  // stays at 1: never converges
+    for (double r : t.residuals)
+        EXPECT_GE(r, 0.25);  // stays at 1: never converges
     EXPECT_EQ(t.residuals.back(), 1.0);
 }
 
@@ -442,10 +474,12 @@ TEST(PGL4Inverse, AllZeroGivesNaN) {
     for (const std::uint32_t max_iter : {0u, 1u, 8u}) {
         SCOPED_TRACE(max_iter);
         const PGL4 got = PGL4::init({}).inverse(0.0, max_iter);
-        for (double e : got.data) EXPECT_TRUE(std::isnan(e));
+        for (double e : got.data)
+            EXPECT_TRUE(std::isnan(e));
     }
     // A delta that cancels the diagonal makes m_reg all zero as well.
-    for (double e : PGL4::identity().inverse(-1.0, 4).data) EXPECT_TRUE(std::isnan(e));
+    for (double e : PGL4::identity().inverse(-1.0, 4).data)
+        EXPECT_TRUE(std::isnan(e));
 }
 
 TEST(PGL4Inverse, NaNEntryStopsAfterOneStep) {
@@ -475,7 +509,8 @@ TEST(PglFromHomogeneous, EqualsFromRowMajor) {
     constexpr PGL4 s = orv::pglFromHomogeneous(graded);
     expectSameBits(s, PGL4::fromRowMajor(graded));
     // Near the largest double: the rows' products overflow, the judgement at unit scale does not.
-    constexpr Rows huge{{{1e300, 1e299, 0, 0}, {0, 1e300, 0, 0}, {0, 0, -1e300, 0}, {0, 0, 0, 1e300}}};
+    constexpr Rows huge{
+        {{1e300, 1e299, 0, 0}, {0, 1e300, 0, 0}, {0, 0, -1e300, 0}, {0, 0, 0, 1e300}}};
     expectSameBits(orv::pglFromHomogeneous(huge), PGL4::fromRowMajor(huge));
     static_assert(orv::pglFromHomogeneous(diag).data[15] == 5.0);
 }

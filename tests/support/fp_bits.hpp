@@ -11,13 +11,16 @@
 
 namespace orv::test {
 
-[[nodiscard]] inline std::uint64_t bitsOf(double v) noexcept { return std::bit_cast<std::uint64_t>(v); }
-[[nodiscard]] inline std::uint32_t bitsOf(float v) noexcept { return std::bit_cast<std::uint32_t>(v); }
+[[nodiscard]] inline std::uint64_t bitsOf(double v) noexcept {
+    return std::bit_cast<std::uint64_t>(v);
+}
+[[nodiscard]] inline std::uint32_t bitsOf(float v) noexcept {
+    return std::bit_cast<std::uint32_t>(v);
+}
 
 // Same bits, the sign of zero included. Any two NaNs agree: which payload (and sign) a NaN
 // carries depends on the order in which the hardware saw the operands, which no result promises.
-template <class T>
-[[nodiscard]] bool sameBits(T a, T b) noexcept {
+template <class T> [[nodiscard]] bool sameBits(T a, T b) noexcept {
     if (a != a && b != b) return true;
     return bitsOf(a) == bitsOf(b);
 }
