@@ -21,74 +21,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "scene_reference.hpp"
+
 namespace {
 
 using namespace orv;
 
-// The plain form of the graph, as the tests keep it: linear lookups and a bubble sort without
+// The plain form of the graph is the tests' reference: linear lookups and a bubble sort without
 // early exit on every update.
-struct PlainGraph {
-    std::vector<SceneNode> nodes;
-    std::uint32_t renormalize_counter = 0;
-    std::uint32_t renormalize_interval = 100;
-
-    SceneNode* getNode(EntityId node_id) {
-        for (SceneNode& n : nodes)
-            if (n.id.id == node_id.id) return &n;
-        return nullptr;
-    }
-    void addRootNode(EntityId node_id) {
-        SceneNode n = SceneNode::init(node_id);
-        n.dirty = false;
-        n.world_position = n.local_position;
-        n.world_transform = n.local_transform;
-        nodes.push_back(n);
-    }
-    void addChildNode(EntityId node_id, EntityId parent_id) {
-        const SceneNode* parent = getNode(parent_id);
-        SceneNode n = SceneNode::init(node_id);
-        n.setParent(parent_id, parent != nullptr ? parent->depth : 0);
-        nodes.push_back(n);
-    }
-    void updateWorldTransforms() {
-        const std::size_t n = nodes.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j + 1 < n - i; ++j) {
-                if (nodes[j].depth > nodes[j + 1].depth) {
-                    const SceneNode tmp = nodes[j];
-                    nodes[j] = nodes[j + 1];
-                    nodes[j + 1] = tmp;
-                }
-            }
-        }
-        for (SceneNode& node : nodes) {
-            if (!node.dirty && node.isRoot()) continue;
-            if (node.isRoot()) {
-                node.world_position = node.local_position;
-                node.world_transform = node.local_transform;
-            } else if (const SceneNode* parent = getNode(node.parent_id)) {
-                const HomVec4 wp = geodesicCompose(parent->world_position, node.local_position);
-                const PGL4 wt = parent->world_transform.mul(node.local_transform);
-                node.world_position = wp;
-                node.world_transform = wt;
-            } else {
-                node.detach();
-                node.world_position = node.local_position;
-                node.world_transform = node.local_transform;
-            }
-            node.dirty = false;
-        }
-        if (renormalize_counter < UINT32_MAX) renormalize_counter += 1;
-        if (renormalize_counter >= renormalize_interval) {
-            renormalize_counter = 0;
-            for (SceneNode& node : nodes) {
-                const double wnorm = node.world_position.norm();
-                if (std::abs(wnorm - 1.0) > 1e-10 && wnorm > 1e-15)
-                    node.world_position = node.world_position.normalize();
-            }
-        }
-    }
-};
+using PlainGraph = orv::test::ReferenceGraph;
 
 // One insertion: node id, parent id (0 for the root), local offset and translation.
 struct Insertion {
