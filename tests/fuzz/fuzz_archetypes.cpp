@@ -96,14 +96,6 @@ std::uint32_t pickId(Reader& in, const Model& model) {
     }
 }
 
-void arm(Reader& in, orv::test::FailingResource& r) {
-    const std::uint8_t k = in.byte();
-    if (k & 0x80)
-        r.neverFail();
-    else
-        r.failAfter(k % 6);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -218,10 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 4:
-                arm(in, resource);
+                armFailure(in, resource, 6);
                 break;
             case 5:
-                arm(in, query_resource);
+                armFailure(in, query_resource, 6);
                 break;
             case 6: {  // move out and back
                 ArchetypeRegistry moved = std::move(reg);

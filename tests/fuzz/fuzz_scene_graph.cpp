@@ -206,11 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 7: {
-                const std::uint8_t k = in.byte();
-                if (k & 0x80)
-                    resource.neverFail();
-                else
-                    resource.failAfter(k % 4);
+                armFailure(in, resource, 4);
                 break;
             }
             case 8: {  // move out and back

@@ -14,6 +14,8 @@
 #include <limits>
 #include <numbers>
 
+#include "memory_resources.hpp"
+
 namespace orv::fuzz {
 
 // Stops the run when a promised rule is broken; libFuzzer then saves the input as a crash.
@@ -207,6 +209,16 @@ private:
 
 [[nodiscard]] inline bool unitWithin(HomVec4 p, double tol) noexcept {
     return std::abs(p.norm() - 1.0) <= tol;
+}
+
+// Lets the next byte choose where `r` fails: with its top bit set never, otherwise after
+// (byte % spread) more allocations.
+inline void armFailure(Reader& in, orv::test::FailingResource& r, std::uint8_t spread) {
+    const std::uint8_t k = in.byte();
+    if (k & 0x80)
+        r.neverFail();
+    else
+        r.failAfter(k % spread);
 }
 
 }  // namespace orv::fuzz

@@ -185,11 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 6: {  // choose where the resource fails
-                const std::uint8_t k = in.byte();
-                if (k & 0x80)
-                    resource.neverFail();
-                else
-                    resource.failAfter(k % 4);
+                armFailure(in, resource, 4);
                 break;
             }
             case 7: {  // move out and back
