@@ -1,7 +1,7 @@
 // Entity module: creating entities, looking them up by id, the nearest active entity, and
 // archetype queries. Figures are per operation ("per_op" counter, in seconds).
 
-#include "orv_ecs.hpp"
+#include <orv/ecs.hpp>
 
 #include <cstdint>
 #include <memory_resource>

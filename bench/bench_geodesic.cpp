@@ -1,7 +1,7 @@
 // Geodesic operations per call, and RK4 integration per step, beside Eigen's quaternion slerp,
 // which walks the same kind of great circle on S3.
 
-#include "orv_geodesic.hpp"
+#include <orv/geodesic.hpp>
 
 #include <array>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // arrays of a few hundred varied inputs, so nothing folds to a constant, and keeps each result
 // alive with DoNotOptimize.
 
-#include "orv_kernel.hpp"
+#include <orv/kernel.hpp>
 
 #include <array>
 #include <cmath>

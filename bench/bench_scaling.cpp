@@ -5,7 +5,7 @@
 // plain form of the update (bubble sort, linear parent search) at 1,000 and 10,000 nodes.
 // Every figure is the "per_node" counter, in seconds.
 
-#include "orv_scene.hpp"
+#include <orv/scene.hpp>
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Scene graph costs: one world update of trees of 100, 1,000 and 10,000 nodes (per node), the
 // frustum classification of 100,000 spheres (per sphere) and one bounding-sphere merge.
 
-#include "orv_scene.hpp"
+#include <orv/scene.hpp>
 
 #include <cmath>
 #include <cstdint>

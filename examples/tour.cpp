@@ -7,7 +7,7 @@
 #include <memory_resource>
 #include <numbers>
 
-#include "orv.hpp"
+#include <orv/orv.hpp>
 
 namespace {
 

@@ -1,7 +1,7 @@
 // One use of pglFromHomogeneous per case; the build decides which rows it sees. Singular rows,
 // and rows that are not a constant, must stop the compilation.
 
-#include "orv_kernel.hpp"
+#include <orv/kernel.hpp>
 
 #include <array>
 #include <limits>

@@ -1,6 +1,6 @@
 // Archetypes, the archetype registry, filters and queries.
 
-#include "orv_ecs.hpp"
+#include <orv/ecs.hpp>
 
 #include <cstdint>
 #include <initializer_list>

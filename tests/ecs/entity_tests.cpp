@@ -1,6 +1,6 @@
 // Entity ids, entity records with their lifecycle and version counter, and components.
 
-#include "orv_ecs.hpp"
+#include <orv/ecs.hpp>
 
 #include <bit>
 #include <cmath>

@@ -3,7 +3,7 @@
 // worlds and registries, with ids spent by failed creations, deactivated entities and awkward
 // positions, must give the same answers.
 
-#include "orv_ecs.hpp"
+#include <orv/ecs.hpp>
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The World (creation, lookup, nearest active entity, active count) and event buses.
 
-#include "orv_ecs.hpp"
+#include <orv/ecs.hpp>
 
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // taken from another unit's copy. mulAdd and plainDot are the unfenced control: written without
 // orv::detail::mul, they do fuse into FMA here, which shows that the flags are in force.
 
-#include "orv_kernel.hpp"
+#include <orv/kernel.hpp>
 
 #include "flags_ops.hpp"
 

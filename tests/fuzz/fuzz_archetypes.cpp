@@ -4,7 +4,7 @@
 // that fail at allocations the input chooses. After every step the registry is compared with a
 // plain model; failed operations must change nothing; at the end every byte must be back.
 
-#include "orv_ecs.hpp"
+#include <orv/ecs.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // sequence of lifecycle changes, positions and transforms decoded from raw bytes, checked
 // against a small model of the states and versions; distances and event dispatch on the side.
 
-#include "orv_ecs.hpp"
+#include <orv/ecs.hpp>
 
 #include <cmath>
 #include <cstddef>

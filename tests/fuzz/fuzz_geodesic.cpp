@@ -2,7 +2,7 @@
 // a geodesic, orthogonal velocities, parallel transport, renormalisation and RK4 integration on
 // a memory resource that fails at a chosen allocation.
 
-#include "orv_geodesic.hpp"
+#include <orv/geodesic.hpp>
 
 #include <cmath>
 #include <cstddef>

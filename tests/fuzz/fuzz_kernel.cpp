@@ -3,7 +3,7 @@
 // picks an operation, decodes its arguments from raw bytes and checks what the operation
 // promises for every input, degenerate ones included.
 
-#include "orv_kernel.hpp"
+#include <orv/kernel.hpp>
 
 #include <cmath>
 #include <cstddef>

@@ -5,7 +5,7 @@
 // sort by depth, a pass of world values and the periodic renormalisation; after every step the
 // graph must hold exactly the model's records, bit for bit. At the end every byte must be back.
 
-#include "orv_scene.hpp"
+#include <orv/scene.hpp>
 
 #include <cmath>
 #include <cstddef>

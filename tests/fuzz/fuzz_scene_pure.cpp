@@ -2,7 +2,7 @@
 // composition, bounding spheres (construction, predicates, merge) and frustum culling, singly
 // and in batches, on values decoded from raw bytes.
 
-#include "orv_scene.hpp"
+#include <orv/scene.hpp>
 
 #include <array>
 #include <cmath>

@@ -3,7 +3,7 @@
 // Shared pieces of the fuzz targets: a reader that turns the fuzzer's bytes into values, a rule
 // check that stops the run with the rule's text, and bit-level helpers for points and matrices.
 
-#include "orv_kernel.hpp"
+#include <orv/kernel.hpp>
 
 #include <bit>
 #include <cmath>

@@ -4,7 +4,7 @@
 // input chooses. After every step the world is compared with a plain model of it; a failed
 // creation must leave every entity as it was; at the end every byte must be back.
 
-#include "orv_ecs.hpp"
+#include <orv/ecs.hpp>
 
 #include <cmath>
 #include <cstddef>

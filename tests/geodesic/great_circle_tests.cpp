@@ -1,6 +1,6 @@
 // Great circles, exp/log maps, orthogonal velocity and parallel transport.
 
-#include "orv_geodesic.hpp"
+#include <orv/geodesic.hpp>
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Geodesic states, the free geodesic equation, RK4 steps and integration, renormalisation.
 
-#include "orv_geodesic.hpp"
+#include <orv/geodesic.hpp>
 
 #include <array>
 #include <cmath>

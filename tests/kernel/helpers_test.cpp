@@ -1,7 +1,7 @@
 // Operator constructions (resonance, projector, deformed product), the 4-lane single-precision
 // helpers and the bit-level inverse square root.
 
-#include "orv_kernel.hpp"
+#include <orv/kernel.hpp>
 
 #include <array>
 #include <bit>

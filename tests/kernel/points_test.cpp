@@ -1,6 +1,6 @@
 // Homogeneous points, the Fubini–Study distance and the arc-length conversions.
 
-#include "orv_kernel.hpp"
+#include <orv/kernel.hpp>
 
 #include <array>
 #include <cmath>

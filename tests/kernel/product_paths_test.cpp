@@ -2,7 +2,7 @@
 // that include signed zeros, NaN, infinities and subnormals. This program is built with the
 // project's default flags; the AVX form is compared in the flags test program.
 
-#include "orv_kernel.hpp"
+#include <orv/kernel.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Projective transforms: construction, element access, product, action, determinant,
 // determinant normalisation and the Newton–Schulz inverse.
 
-#include "orv_kernel.hpp"
+#include <orv/kernel.hpp>
 
 #include <array>
 #include <cmath>

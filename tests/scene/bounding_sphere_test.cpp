@@ -1,6 +1,6 @@
 // Fubini–Study bounding spheres: construction, the three predicates, merge, bounded nodes.
 
-#include "orv_scene.hpp"
+#include <orv/scene.hpp>
 
 #include <bit>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Frustum classification of bounding spheres, one at a time and in batches.
 
-#include "orv_scene.hpp"
+#include <orv/scene.hpp>
 
 #include <array>
 #include <limits>

@@ -2,7 +2,7 @@
 // against the plain reference (linear lookups, bubble sort), out of memory at every allocation
 // point of an insertion, moves, and lists that a caller changed behind the graph's back.
 
-#include "orv_scene.hpp"
+#include <orv/scene.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // A plain model of the update (bubble sort without early exit, linear parent search) checks the
 // real one bit for bit on random graphs.
 
-#include "orv_scene.hpp"
+#include <orv/scene.hpp>
 
 #include <bit>
 #include <cmath>

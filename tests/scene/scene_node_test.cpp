@@ -1,6 +1,6 @@
 // Scene nodes on their own: init, the three mutators, geodesicCompose and geodesicDistance.
 
-#include "orv_scene.hpp"
+#include <orv/scene.hpp>
 
 #include <bit>
 #include <cmath>

@@ -4,7 +4,7 @@
 // search for every lookup and an update that orders the list with a bubble sort without early
 // exit. It follows the written algorithm step by step and makes no attempt to be fast.
 
-#include "orv_scene.hpp"
+#include <orv/scene.hpp>
 
 #include <bit>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory_resource>
 
-#include "orv.hpp"
+#include <orv/orv.hpp>
 
 #ifndef ORV_EXPECTED_VERSION
 #error "build with -DORV_EXPECTED_VERSION=\"<the version CMake or pkg-config reports>\""

@@ -1,4 +1,4 @@
-#include "orv_ecs.hpp"
+#include <orv/ecs.hpp>
 
 // Data structures and invariants.
 //

@@ -9,7 +9,7 @@
 /// formula to the vectors it is given, in the written order of operations, bit for bit. No
 /// operation keeps state; only rk4Integrate allocates, from the caller's memory resource.
 
-#include "orv_kernel.hpp"
+#include <orv/kernel.hpp>
 
 #include <array>
 #include <cstdint>

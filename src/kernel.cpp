@@ -2,7 +2,7 @@
 // state or allocates. Each formula is written in its own order, one named intermediate per
 // symbol, products through detail::mul so that no build of this file can fuse them.
 
-#include "orv_kernel.hpp"
+#include <orv/kernel.hpp>
 
 #include <bit>
 #include <cmath>

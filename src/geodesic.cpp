@@ -1,4 +1,4 @@
-#include "orv_geodesic.hpp"
+#include <orv/geodesic.hpp>
 
 #include <cmath>
 #include <new>

@@ -6,9 +6,9 @@
 /// the depth-ordered scene graph with periodic renormalisation, Fubini–Study bounding spheres and
 /// their classification against a frustum.
 
-#include "orv_ecs.hpp"
-#include "orv_geodesic.hpp"
-#include "orv_kernel.hpp"
+#include <orv/ecs.hpp>
+#include <orv/geodesic.hpp>
+#include <orv/kernel.hpp>
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "orv_scene.hpp"
+#include <orv/scene.hpp>
 
 #include <cmath>
 #include <cstddef>

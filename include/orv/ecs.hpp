@@ -13,7 +13,7 @@
 /// keeps its resource. No exception leaves this module: an allocation that fails is reported as
 /// Error::out_of_memory and leaves the container as it was.
 
-#include "orv_kernel.hpp"
+#include <orv/kernel.hpp>
 
 #include <cstdint>
 #include <expected>
