@@ -2,12 +2,12 @@
 // the Fubini–Study distances between them and how a few bounding spheres classify against a
 // frustum.
 
+#include <orv/orv.hpp>
+
 #include <array>
 #include <cstdio>
 #include <memory_resource>
 #include <numbers>
-
-#include <orv/orv.hpp>
 
 namespace {
 

@@ -63,19 +63,17 @@ template <class T> inline void fpFence(T& v) noexcept {
 /// a·b as a rounded product of its own: never contracted with a neighbouring addition.
 [[nodiscard]] constexpr double mul(double a, double b) noexcept {
     double p = a * b;
-    if
-        !consteval {
-            fpFence(p);
-        }
+    if !consteval {
+        fpFence(p);
+    }
     return p;
 }
 
 [[nodiscard]] constexpr float mulf(float a, float b) noexcept {
     float p = a * b;
-    if
-        !consteval {
-            fpFence(p);
-        }
+    if !consteval {
+        fpFence(p);
+    }
     return p;
 }
 

@@ -48,7 +48,7 @@ using Rows = std::array<std::array<double, 4>, 4>;
     float simdDot4(F4 a, F4 b);                                                                    \
     F4 simdNormalize3(F4 v);                                                                       \
     double cordicInvSqrt(double x);                                                                \
-    double mulAdd(double a, double b, double c); /* a·b + c, unfenced */                          \
+    double mulAdd(double a, double b, double c); /* a·b + c, unfenced */                           \
     double plainDot(V4 a, V4 b);                 /* dot, unfenced */
 
 // A nonsingular constant that both sides turn into a matrix.

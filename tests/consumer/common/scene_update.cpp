@@ -5,14 +5,14 @@
 //
 // Exit status 0 when every check holds, 1 otherwise (each failed check is printed).
 
+#include <orv/orv.hpp>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory_resource>
-
-#include <orv/orv.hpp>
 
 #ifndef ORV_EXPECTED_VERSION
 #error "build with -DORV_EXPECTED_VERSION=\"<the version CMake or pkg-config reports>\""
