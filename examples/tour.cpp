@@ -1,6 +1,13 @@
 // The road of one scene update: a small hierarchy of nodes, one update, then the world positions,
 // the Fubini–Study distances between them and how a few bounding spheres classify against a
 // frustum.
+//
+// Two things to watch in the output. A node's world position is composed along geodesics from
+// its parent's world position and its own local position, while its world transform is the
+// product of the transforms down the hierarchy: the two are composed independently, so the two
+// columns of the first table do not agree in general. And a pointer from getNode is valid only
+// until the graph's next non-const operation (the update reorders the records in place), which
+// is why each loop below looks its node up again.
 
 #include <orv/orv.hpp>
 
@@ -65,6 +72,8 @@ int main() {
 
     graph.updateWorldTransforms();
 
+    // World position and world transform applied to (0, 0, 0, 1), side by side: composed
+    // independently, they need not name the same point (planet B and the moon show it).
     std::printf("%-10s %5s %-38s %s\n", "node", "depth", "world position (x, y, z, w)",
                 "world transform applied to (0, 0, 0, 1), dehomogenised");
     std::array<HomVec4, placements.size()> world{};
@@ -89,7 +98,8 @@ int main() {
     }
 
     // A frustum looking down the w axis: the four planes x ± w ≥ 0, y ± w ≥ 0 and a range of
-    // Fubini–Study distance from an observer behind the sun.
+    // Fubini–Study distance from an observer behind the sun. The plane test reads the sign of
+    // each centre's representative; these centres all have w ≥ 0, as points in view should.
     const FrustumPlanes planes = {{{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1}, {0, -1, 0, 1}}};
     const HomVec4 observer = HomVec4::init(0, 0, -1, 1);
     const double near_fs = 0.001;

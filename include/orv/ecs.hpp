@@ -11,7 +11,18 @@
 /// must not be null and must outlive the container). Names and filter type lists are borrowed:
 /// the caller keeps them alive. Containers are move-only; a moved-from container is empty and
 /// keeps its resource. No exception leaves this module: an allocation that fails is reported as
-/// Error::out_of_memory and leaves the container as it was.
+/// Error::out_of_memory and leaves the container as it was, except that World::createEntity and
+/// ArchetypeRegistry::createArchetype spend the id they were about to hand out.
+///
+/// Threads: nothing here starts a thread, takes a lock or keeps state outside its objects, and
+/// distinct objects share nothing. Const members (World::getEntity const, World::findNearest,
+/// ArchetypeRegistry::query, EventBus::dispatch, …) only read, so any number of threads may call
+/// them on one object at once; a non-const member, or a write through a pointer that a lookup
+/// returned, needs exclusive access to the object. A container allocates from its own resource
+/// only inside its own non-const members, on the calling thread; query allocates its result
+/// from the resource the caller passes. An EventBus calls its handler on the dispatching thread,
+/// before dispatch returns. A pointer from a lookup is valid until the container's next
+/// non-const operation.
 
 #include <orv/kernel.hpp>
 

@@ -8,6 +8,10 @@
 /// Nothing here normalises or validates its input unless it says so: each operation applies its
 /// formula to the vectors it is given, in the written order of operations, bit for bit. No
 /// operation keeps state; only rk4Integrate allocates, from the caller's memory resource.
+///
+/// Threads: every function may run on any number of threads at once. rk4Integrate allocates
+/// from the resource it is given, on the calling thread, and calls the right-hand side there:
+/// concurrent calls are as safe as that resource and that function are.
 
 #include <orv/kernel.hpp>
 

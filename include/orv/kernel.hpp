@@ -10,6 +10,15 @@
 /// optimiser with an empty asm statement, so no compiler may fuse it with the following addition
 /// into a fused multiply-add, whatever flags (-ffp-contract=fast, -march=native) the including
 /// program uses. At compile time the barrier is skipped; constant evaluation never fuses.
+///
+/// Threads: nothing here keeps state, allocates or starts a thread. Every function and member is
+/// a pure function of its arguments, so any number of threads may call them at once, on shared
+/// points and matrices too; only PGL4::set changes its object, and needs exclusive access to it.
+///
+/// Resolution: fsDistance is the arc cosine of a ratio rounded near 1, so it does not resolve
+/// distances below about 1e-7 rad: there its steps are coarse, below about 1.5e-8 rad it gives 0,
+/// and a point's distance to itself can come out near 2e-8 rad. Compare points with
+/// HomVec4::isSamePoint and a tolerance.
 
 #include <array>
 #include <cmath>

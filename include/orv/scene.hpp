@@ -5,6 +5,20 @@
 /// orv scene graph: scene nodes with local and world values, geodesic composition of positions,
 /// the depth-ordered scene graph with periodic renormalisation, Fubini–Study bounding spheres and
 /// their classification against a frustum.
+///
+/// Threads: nothing here starts a thread, takes a lock or keeps state outside its objects, and
+/// distinct objects share nothing. Const members (SceneGraph::getNode const, count, maxDepth) and
+/// the free functions (geodesicCompose, cullSphereFrustum, frustumCullBatch, …) only read, so any
+/// number of threads may call them at once on shared graphs and spheres; a non-const member, or
+/// a write through a pointer from getNode, needs exclusive access to the graph. A SceneGraph
+/// allocates from its resource only inside its insertions, on the calling thread; the update
+/// allocates nothing.
+///
+/// A pointer from getNode is valid until the graph's next non-const operation: an update
+/// reorders the records in place, so a SceneNode* kept across it names another node afterwards.
+/// A node's world_position and world_transform are composed independently and do not agree in
+/// general. Culling reads the sign of a sphere's centre: build centres of points in view with
+/// w ≥ 0.
 
 #include <orv/ecs.hpp>
 #include <orv/geodesic.hpp>
@@ -24,7 +38,8 @@ namespace orv {
 
 /// One object of a scene hierarchy: its local values (relative to its parent), its world values,
 /// a link to its parent by id, its depth and a dirty mark. A plain value that owns no memory.
-/// Position and transform are carried side by side; neither is derived from the other.
+/// Position and transform are carried side by side; neither is derived from the other, so
+/// world_transform applied to (0, 0, 0, 1) is in general not the point world_position.
 struct SceneNode {
     EntityId id;             ///< given by the caller; neither unique nor necessarily valid
     HomVec4 local_position;  ///< relative to the parent, as seen from (0, 0, 0, 1)
@@ -241,7 +256,8 @@ enum class CullResult : std::uint8_t {
 /// Classifies the sphere against the planes (centre used as stored: its sign and length matter,
 /// the form is compared with ±radius·|plane| without arcsine) and against the Fubini–Study range
 /// [near_fs, far_fs] from observer. All comparisons strict; a NaN never culls or clips, so a NaN
-/// radius gives inside. A plane of four zeros is ignored.
+/// radius gives inside. A plane of four zeros is ignored. Since the sign matters, (x, y, z, w)
+/// and its negation classify differently: give the centres of points in view w ≥ 0.
 [[nodiscard]] CullResult cullSphereFrustum(FSBoundingSphere sphere,
                                            const FrustumPlanes& planes,
                                            HomVec4 observer,
