@@ -14,6 +14,10 @@
 // lowers next_id, breaks the order that the lookups rely on (the headers say so); a lookup then
 // still returns a record of the list or nullptr, never anything else.
 //
+// A container given no resource is bound to std::pmr::null_memory_resource() instead, which
+// refuses every request: the container then holds nothing and its insertions report
+// Error::out_of_memory, as with any resource that is out of memory.
+//
 // Every append catches std::bad_alloc (and std::length_error, a request no resource could meet)
 // and reports Error::out_of_memory. std::vector's push_back gives the strong guarantee for
 // trivially copyable records and for records with a noexcept move, which all of them are, so a
@@ -46,6 +50,12 @@ constexpr double POSITION_NORM_CEILING = std::numeric_limits<double>::infinity()
 
 // 64-bit FNV prime; each type id is folded in whole, multiply first, then exclusive-or.
 constexpr std::uint64_t FNV_PRIME_64 = 0x100000001b3ULL;
+
+// The resource a container is bound to: the caller's, or for none the resource that supplies
+// nothing.
+std::pmr::memory_resource* orNull(std::pmr::memory_resource* resource) noexcept {
+    return resource != nullptr ? resource : std::pmr::null_memory_resource();
+}
 
 // Releases a list's storage; the list stays usable, empty, on the same resource.
 template <class T> void releaseList(std::pmr::vector<T>& list) noexcept {
@@ -103,7 +113,7 @@ void Entity::setWorldTransform(const PGL4& m) noexcept {
 // ---- World ----------------------------------------------------------------------------------
 
 World::World(std::pmr::memory_resource* resource) noexcept
-    : entities(resource), next_id(1), position_bus(EventBus<PositionChangedEvent>::init()),
+    : entities(orNull(resource)), next_id(1), position_bus(EventBus<PositionChangedEvent>::init()),
       transform_bus(EventBus<TransformChangedEvent>::init()) {}
 
 World World::init(std::pmr::memory_resource* resource) noexcept {
@@ -193,8 +203,8 @@ std::uint32_t World::activeCount() const noexcept {
 // ---- Archetype ------------------------------------------------------------------------------
 
 Archetype::Archetype(std::pmr::memory_resource* resource, ArchetypeId archetype_id) noexcept
-    : component_hash(0), component_types(resource), id(archetype_id), entity_count(0), capacity(0) {
-}
+    : component_hash(0), component_types(orNull(resource)), id(archetype_id), entity_count(0),
+      capacity(0) {}
 
 Archetype Archetype::init(std::pmr::memory_resource* resource, ArchetypeId archetype_id) noexcept {
     return Archetype(resource, archetype_id);
@@ -259,7 +269,7 @@ bool QueryFilter::matches(const Archetype& archetype) const noexcept {
 }
 
 QueryResult::QueryResult(std::pmr::memory_resource* resource) noexcept
-    : matching_archetypes(resource), total_entities(0) {}
+    : matching_archetypes(orNull(resource)), total_entities(0) {}
 
 QueryResult QueryResult::init(std::pmr::memory_resource* resource) noexcept {
     return QueryResult(resource);
@@ -280,7 +290,7 @@ void QueryResult::deinit() noexcept {
 // ---- ArchetypeRegistry ----------------------------------------------------------------------
 
 ArchetypeRegistry::ArchetypeRegistry(std::pmr::memory_resource* resource) noexcept
-    : archetypes(resource), next_id(1) {}
+    : archetypes(orNull(resource)), next_id(1) {}
 
 ArchetypeRegistry ArchetypeRegistry::init(std::pmr::memory_resource* resource) noexcept {
     return ArchetypeRegistry(resource);

@@ -166,12 +166,13 @@ std::expected<Trajectory, Error> rk4Integrate(RhsFn f,
                                               double t1,
                                               GeodesicState y0,
                                               std::uint32_t n_steps,
-                                              std::pmr::memory_resource* allocator) {
+                                              std::pmr::memory_resource* resource) {
     // The count of states is formed at 32-bit width: n_steps = 2^32 − 1 would wrap to 0.
     const std::uint32_t n_states = n_steps + 1u;
     if (n_states == 0) return std::unexpected(Error::limit_reached);
 
-    Trajectory trajectory{allocator};
+    // No resource supplies nothing: the request below then fails like any other refusal.
+    Trajectory trajectory{resource != nullptr ? resource : std::pmr::null_memory_resource()};
     try {
         trajectory.reserve(n_states);  // the one allocation, of the final size
     } catch (const std::bad_alloc&) {

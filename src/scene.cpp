@@ -143,9 +143,9 @@ constexpr std::uint32_t keyPosition(std::uint64_t key) noexcept {
 
 }  // namespace
 
-SceneGraph SceneGraph::init(std::pmr::memory_resource* allocator) noexcept {
+SceneGraph SceneGraph::init(std::pmr::memory_resource* resource) noexcept {
     // Without a resource nothing can be allocated; the null resource reports exactly that.
-    return SceneGraph(allocator != nullptr ? allocator : std::pmr::null_memory_resource());
+    return SceneGraph(resource != nullptr ? resource : std::pmr::null_memory_resource());
 }
 
 SceneGraph::SceneGraph(SceneGraph&& other) noexcept

@@ -207,8 +207,9 @@ public:
     /// Bus for TransformChangedEvent; no operation dispatches on it.
     EventBus<TransformChangedEvent> transform_bus;
 
-    /// An empty world on `resource` (not null), next_id 1, buses without handler. Allocates
-    /// nothing.
+    /// An empty world on `resource`, next_id 1, buses without handler. Allocates nothing. A
+    /// null resource gives a world that can hold nothing: every createEntity spends its id and
+    /// reports out_of_memory.
     [[nodiscard]] static World init(std::pmr::memory_resource* resource) noexcept;
 
     /// Takes over other's entities and resource without allocating; other is left empty.
@@ -276,7 +277,8 @@ public:
     std::uint32_t entity_count;  ///< 0 after init; moved only by addEntity and removeEntity
     std::uint32_t capacity;      ///< 0 after init; no operation reads or changes it
 
-    /// No types, hash 0, the given id, counts 0, on `resource` (not null). Allocates nothing.
+    /// No types, hash 0, the given id, counts 0, on `resource`. Allocates nothing. A null
+    /// resource gives an archetype that can hold no type: addComponentType reports out_of_memory.
     [[nodiscard]] static Archetype init(std::pmr::memory_resource* resource,
                                         ArchetypeId archetype_id) noexcept;
 
@@ -340,7 +342,8 @@ public:
     std::pmr::vector<ArchetypeId> matching_archetypes;
     std::uint32_t total_entities;  ///< 0 after init
 
-    /// No ids, total 0, on `resource` (not null). Allocates nothing.
+    /// No ids, total 0, on `resource`. Allocates nothing. A null resource gives a result that
+    /// can hold no id.
     [[nodiscard]] static QueryResult init(std::pmr::memory_resource* resource) noexcept;
 
     /// Takes over other's list and resource without allocating; other is left empty.
@@ -368,7 +371,9 @@ public:
     std::pmr::vector<Archetype> archetypes;
     std::uint32_t next_id;  ///< the id the next createArchetype hands out; 1 after init
 
-    /// An empty registry on `resource` (not null), next_id 1. Allocates nothing.
+    /// An empty registry on `resource`, next_id 1. Allocates nothing. A null resource gives a
+    /// registry that can hold nothing: every createArchetype spends its id and reports
+    /// out_of_memory.
     [[nodiscard]] static ArchetypeRegistry init(std::pmr::memory_resource* resource) noexcept;
 
     /// Takes over other's archetypes and resource without allocating; other is left empty.
@@ -389,8 +394,9 @@ public:
     /// Number of archetypes.
     [[nodiscard]] std::uint32_t count() const noexcept;
     /// The ids of the archetypes that `filter` matches, in registry order, and the sum of their
-    /// entity counts, in a result on `resource` (the caller's, not null). Out of memory, or a
-    /// sum past 2^32 − 1 (Error::limit_reached): no result, nothing left allocated.
+    /// entity counts, in a result on `resource` (the caller's; a null one holds no id, so any
+    /// match is out of memory). Out of memory, or a sum past 2^32 − 1 (Error::limit_reached):
+    /// no result, nothing left allocated.
     [[nodiscard]] std::expected<QueryResult, Error> query(std::pmr::memory_resource* resource,
                                                           const QueryFilter& filter) const noexcept;
 

@@ -100,9 +100,9 @@ struct SceneGraph {
     std::uint32_t renormalize_counter = 0;     ///< updates since the last renormalisation pass
     std::uint32_t renormalize_interval = 100;  ///< the pass runs when the counter reaches this
 
-    /// An empty graph on `allocator`, counter 0, interval 100. Allocates nothing. A null
-    /// allocator gives a graph that can hold nothing: every insertion reports out_of_memory.
-    [[nodiscard]] static SceneGraph init(std::pmr::memory_resource* allocator) noexcept;
+    /// An empty graph on `resource`, counter 0, interval 100. Allocates nothing. A null
+    /// resource gives a graph that can hold nothing: every insertion reports out_of_memory.
+    [[nodiscard]] static SceneGraph init(std::pmr::memory_resource* resource) noexcept;
 
     /// Takes over other's nodes, index and scratch without allocating; other is left empty.
     SceneGraph(SceneGraph&& other) noexcept;
@@ -112,7 +112,7 @@ struct SceneGraph {
     SceneGraph& operator=(const SceneGraph&) = delete;
     ~SceneGraph() = default;
 
-    /// Returns all storage to the allocator and leaves the graph empty; every pointer into it
+    /// Returns all storage to the resource and leaves the graph empty; every pointer into it
     /// becomes invalid. Calling it twice is harmless; the destructor releases the storage too.
     void deinit() noexcept;
 
@@ -152,9 +152,9 @@ private:
         std::uint32_t position;
     };
 
-    explicit SceneGraph(std::pmr::memory_resource* allocator) noexcept
-        : nodes(allocator), index_(allocator), sort_keys_(allocator), sort_spare_(allocator),
-          parent_at_(allocator) {}
+    explicit SceneGraph(std::pmr::memory_resource* resource) noexcept
+        : nodes(resource), index_(resource), sort_keys_(resource), sort_spare_(resource),
+          parent_at_(resource) {}
     [[nodiscard]] std::expected<void, Error> append(const SceneNode& node) noexcept;
     [[nodiscard]] std::size_t find(std::uint64_t id) const noexcept;
     void sortByDepth() noexcept;

@@ -173,6 +173,16 @@ TEST(Archetype, AddComponentTypeChangesNothingWhenTheAppendFails) {
     EXPECT_EQ(mem.bytes_outstanding, 0u);
 }
 
+TEST(Archetype, NullResourceHoldsNoType) {
+    Archetype a = Archetype::init(nullptr, ArchetypeId::init(4));
+    const auto added = a.addComponentType(ComponentTypeId::fromId(1));
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(added.error(), Error::out_of_memory);
+    EXPECT_TRUE(a.component_types.empty());
+    EXPECT_EQ(a.component_hash, 0u);
+    EXPECT_FALSE(a.hasComponent(ComponentTypeId::fromId(1)));
+}
+
 // ---- Registry -------------------------------------------------------------------------------
 
 class RegistryTest : public ::testing::Test {
@@ -399,6 +409,42 @@ TEST_F(RegistryTest, QueryLeavesNothingBehindWhenAnAllocationFails) {
         EXPECT_EQ(result_mem.bytes_outstanding, 0u);  // the partial result went back
     }
     EXPECT_GT(result_mem.failures, 1u);  // the list grows several times
+}
+
+// A registry without a resource creates nothing, even an archetype without types (whose type
+// list needs no memory); each attempt spends its id.
+TEST(RegistryNullResource, HoldsNothing) {
+    ArchetypeRegistry registry = ArchetypeRegistry::init(nullptr);
+    const std::vector<ComponentTypeId> none;
+    const std::vector<ComponentTypeId> some = types({1, 2});
+    for (const auto* list : {&none, &some}) {
+        const auto id = registry.createArchetype(*list);
+        ASSERT_FALSE(id.has_value());
+        EXPECT_EQ(id.error(), Error::out_of_memory);
+    }
+    EXPECT_EQ(registry.next_id, 3u);
+    EXPECT_EQ(registry.count(), 0u);
+    EXPECT_EQ(registry.getArchetype(ArchetypeId::init(1)), nullptr);
+    registry.deinit();
+}
+
+// A query into a null resource can return only an empty result: one match is out of memory.
+TEST_F(RegistryTest, QueryIntoANullResourceHoldsNoId) {
+    create({1}, 2);
+    const std::vector<ComponentTypeId> absent = types({9});
+    const auto empty = registry.query(nullptr, QueryFilter::init(absent));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->matching_archetypes.empty());
+    EXPECT_EQ(empty->total_entities, 0u);
+    const std::vector<ComponentTypeId> present = types({1});
+    const auto refused = registry.query(nullptr, QueryFilter::init(present));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), Error::out_of_memory);
+
+    QueryResult result = QueryResult::init(nullptr);
+    EXPECT_TRUE(result.matching_archetypes.empty());
+    EXPECT_EQ(result.total_entities, 0u);
+    result.deinit();
 }
 
 TEST_F(RegistryTest, QueryWhoseTotalWouldPassTheLimitRefuses) {

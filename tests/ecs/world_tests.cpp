@@ -302,6 +302,24 @@ TEST_F(WorldTest, CreateEntityAtTheIdLimitRefuses) {
 
 // ---- Ownership ------------------------------------------------------------------------------
 
+// Without a resource the world can hold nothing: each creation spends its id and reports out of
+// memory, as with a resource that refuses every request.
+TEST(WorldNullResource, HoldsNothing) {
+    World world = World::init(nullptr);
+    for (std::uint64_t spent = 1; spent <= 3; ++spent) {
+        const auto id = world.createEntity("none");
+        ASSERT_FALSE(id.has_value());
+        EXPECT_EQ(id.error(), Error::out_of_memory);
+        EXPECT_EQ(world.next_id, spent + 1);
+    }
+    EXPECT_TRUE(world.entities.empty());
+    EXPECT_EQ(world.getEntity(EntityId::init(1)), nullptr);
+    EXPECT_EQ(world.findNearest(HomVec4::init(0, 0, 0, 1)), std::nullopt);
+    World moved(std::move(world));
+    EXPECT_FALSE(moved.createEntity("none").has_value());
+    moved.deinit();
+}
+
 TEST_F(WorldTest, DeinitTwiceIsHarmless) {
     create();
     create();

@@ -230,6 +230,17 @@ TEST_F(Rk4Integrate, OutOfMemoryComputesNothing) {
     EXPECT_EQ(calls().size(), 0u);
 }
 
+// No resource can supply no state: out of memory before f is called, for any step count.
+TEST_F(Rk4Integrate, NullResourceComputesNothing) {
+    for (std::uint32_t n : {0u, 1u, 100u}) {
+        SCOPED_TRACE(n);
+        auto traj = rk4Integrate(recordingFreeRhs, 0.0, 1.0, y0, n, nullptr);
+        ASSERT_FALSE(traj.has_value());
+        EXPECT_EQ(traj.error(), Error::out_of_memory);
+    }
+    EXPECT_EQ(calls().size(), 0u);
+}
+
 TEST_F(Rk4Integrate, AStepCountWhoseSuccessorOverflowsIsRefused) {
     auto traj = rk4Integrate(recordingFreeRhs, 0.0, 1.0, y0, 4294967295u, &mem);
     ASSERT_FALSE(traj.has_value());

@@ -225,7 +225,7 @@ TEST_F(SceneGraphTest, AddChildNodeOutOfMemoryLeavesTheGraphUnchanged) {
     EXPECT_EQ(graph.count(), 41u);
 }
 
-TEST_F(SceneGraphTest, NullAllocatorHoldsNothing) {
+TEST_F(SceneGraphTest, NullResourceHoldsNothing) {
     SceneGraph empty = SceneGraph::init(nullptr);
     const auto r = empty.addRootNode(id(1));
     ASSERT_FALSE(r.has_value());
