@@ -18,11 +18,14 @@
 // refuses every request: the container then holds nothing and its insertions report
 // Error::out_of_memory, as with any resource that is out of memory.
 //
-// Every append catches std::bad_alloc (and std::length_error, a request no resource could meet)
-// and reports Error::out_of_memory. std::vector's push_back gives the strong guarantee for
-// trivially copyable records and for records with a noexcept move, which all of them are, so a
-// failed append leaves the list exactly as it was. Whatever an operation built before the
-// failing step is released before it returns.
+// Every append reports any exception from it as Error::out_of_memory: std::bad_alloc, the
+// std::length_error of a request no resource could meet, and whatever else a resource throws
+// when it cannot supply the memory (the standard lets it choose "an appropriate exception").
+// The records copy and move without throwing, so only the resource can throw there.
+// std::vector's push_back gives the strong guarantee for trivially copyable records and for
+// records with a noexcept move, which all of them are, so a failed append leaves the list
+// exactly as it was. Whatever an operation built before the failing step is released before it
+// returns.
 //
 // Counters never wrap: at their largest value an operation with an error result returns
 // Error::limit_reached, and one without changes nothing.
@@ -31,8 +34,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <utility>
 
 namespace orv {
@@ -143,9 +144,7 @@ std::expected<EntityId, Error> World::createEntity(std::string_view name) noexce
     entity.activate();  // state active, version 1
     try {
         entities.push_back(entity);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(Error::out_of_memory);
-    } catch (const std::length_error&) {
+    } catch (...) {  // any failure of the resource
         return std::unexpected(Error::out_of_memory);
     }
     return EntityId::init(id);
@@ -228,9 +227,8 @@ void Archetype::deinit() noexcept {
 std::expected<void, Error> Archetype::addComponentType(ComponentTypeId type_id) noexcept {
     try {
         component_types.push_back(type_id);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(Error::out_of_memory);  // list and hash as they were
-    } catch (const std::length_error&) {
+    } catch (...) {
+        // Any failure of the resource: the list and the hash are as they were.
         return std::unexpected(Error::out_of_memory);
     }
     // Unsigned arithmetic: the product is taken modulo 2^64.
@@ -322,9 +320,7 @@ ArchetypeRegistry::createArchetype(std::span<const ComponentTypeId> types) noexc
     // appends below then cannot fail.
     try {
         archetype.component_types.reserve(types.size());
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(Error::out_of_memory);
-    } catch (const std::length_error&) {
+    } catch (...) {  // any failure of the resource
         return std::unexpected(Error::out_of_memory);
     }
     for (const ComponentTypeId& t : types) {
@@ -336,10 +332,8 @@ ArchetypeRegistry::createArchetype(std::span<const ComponentTypeId> types) noexc
     }
     try {
         archetypes.push_back(std::move(archetype));  // noexcept move: untouched when it throws
-    } catch (const std::bad_alloc&) {
-        archetype.deinit();
-        return std::unexpected(Error::out_of_memory);
-    } catch (const std::length_error&) {
+    } catch (...) {
+        // Any failure of the resource; the new type list goes back to it.
         archetype.deinit();
         return std::unexpected(Error::out_of_memory);
     }
@@ -374,9 +368,7 @@ ArchetypeRegistry::query(std::pmr::memory_resource* resource,
         if (!filter.matches(a)) continue;
         try {
             result.matching_archetypes.push_back(a.id);
-        } catch (const std::bad_alloc&) {
-            return std::unexpected(Error::out_of_memory);
-        } catch (const std::length_error&) {
+        } catch (...) {  // any failure of the resource
             return std::unexpected(Error::out_of_memory);
         }
         // The 32-bit sum would wrap: refuse the whole query.

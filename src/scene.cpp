@@ -4,10 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <numbers>
 #include <span>
-#include <stdexcept>
 #include <utility>
 
 // A scene graph is a flat list of node records in a std::pmr::vector. The hierarchy lives only
@@ -235,10 +233,10 @@ std::expected<void, Error> SceneGraph::append(const SceneNode& node) noexcept {
             index.assign(slots, IndexSlot{0, NO_POSITION});
         }
         nodes.push_back(node);  // strong guarantee: a node copies without throwing
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
+        // Any failure of the resource (std::bad_alloc or whatever else it throws), or a request
+        // no resource could meet (std::length_error): the lists above go back as they unwind.
         return std::unexpected(Error::out_of_memory);
-    } catch (const std::length_error&) {
-        return std::unexpected(Error::out_of_memory);  // a request no resource could meet
     }
 
     // The record is in: commit. Nothing below allocates or throws.

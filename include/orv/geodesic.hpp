@@ -112,10 +112,11 @@ using Trajectory = std::pmr::vector<GeodesicState>;
 /// n_steps RK4 steps of h = (t1 − t0)/n_steps from y0 at t0, the time advanced by repeated
 /// addition of h. Returns n_steps + 1 states (element 0 is y0, element i the state after i
 /// steps) in one allocation from `resource`, which the caller owns; n_steps = 0 gives {y0}
-/// without calling f. Errors: out_of_memory when the allocation fails (f is then never called),
-/// also for a null resource, which supplies nothing; limit_reached for n_steps = 4294967295,
-/// whose n_steps + 1 overflows 32 bits (nothing is allocated or called). Precondition: f is not
-/// null. An exception thrown by f propagates, and the trajectory is released.
+/// without calling f. Errors: out_of_memory when the allocation fails, whatever the resource
+/// throws (f is then never called), also for a null resource, which supplies nothing; limit_reached
+/// for n_steps = 4294967295, whose n_steps + 1 overflows 32 bits (nothing is allocated or called).
+/// Precondition: f is not null. An exception thrown by f propagates, and the trajectory is
+/// released.
 [[nodiscard]] std::expected<Trajectory, Error> rk4Integrate(RhsFn f,
                                                             double t0,
                                                             double t1,

@@ -16,6 +16,8 @@ namespace {
 using namespace orv;
 using orv::test::CountingResource;
 using orv::test::FailingResource;
+using orv::test::Failure;
+using orv::test::FAILURES;
 
 constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 
@@ -150,6 +152,7 @@ TEST(Archetype, AddComponentTypeChangesNothingWhenTheAppendFails) {
         Archetype a = Archetype::init(&mem, ArchetypeId::init(1));
         for (std::uint64_t k = 1; k <= 9; ++k) {
             SCOPED_TRACE(k);
+            mem.failWith(FAILURES[k % 2]);
             for (std::size_t n = 0;; ++n) {
                 const std::vector<std::uint64_t> types_before = typeIds(a);
                 const std::uint64_t hash_before = a.component_hash;
@@ -242,12 +245,13 @@ TEST_F(RegistryTest, SameListTwiceMakesTwoArchetypes) {
     EXPECT_TRUE(registry.getArchetype(ArchetypeId::init(3))->component_types.empty());
 }
 
-// Every allocation point of createArchetype (type list, registry list), failed in turn, at
-// registry sizes that force the list to grow and at sizes that do not.
+// Every allocation point of createArchetype (type list, registry list), failed in turn with each
+// kind of failure, at registry sizes that force the list to grow and at sizes that do not.
 TEST_F(RegistryTest, CreateArchetypeChangesNothingButTheSpentIdWhenAnAllocationFails) {
     const std::vector<ComponentTypeId> list = types({4, 5, 6});
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < 18; ++round) {
         SCOPED_TRACE(round);
+        mem.failWith(FAILURES[round % 2]);
         for (std::size_t n = 0;; ++n) {
             const RegistryView before = observe(registry);
             const std::uint32_t id_before = registry.next_id;
@@ -265,7 +269,7 @@ TEST_F(RegistryTest, CreateArchetypeChangesNothingButTheSpentIdWhenAnAllocationF
             EXPECT_EQ(mem.bytes_outstanding, bytes_before);  // the new type list went back
         }
     }
-    EXPECT_GT(mem.failures, 9u);  // the type list failed in every round
+    EXPECT_GT(mem.failures, 18u);  // the type list failed in every round
     for (const Archetype& a : registry.archetypes)
         EXPECT_EQ(typeIds(a), (std::vector<std::uint64_t>{4, 5, 6}));
 }
@@ -393,6 +397,7 @@ TEST_F(RegistryTest, QueryLeavesNothingBehindWhenAnAllocationFails) {
     const std::size_t registry_bytes = mem.bytes_outstanding;
     FailingResource result_mem;
     for (std::size_t n = 0;; ++n) {
+        result_mem.failWith(FAILURES[n % 2]);
         result_mem.failAfter(n);
         auto result = registry.query(&result_mem, filter);
         result_mem.neverFail();

@@ -18,6 +18,8 @@ namespace {
 using namespace orv;
 using orv::test::CountingResource;
 using orv::test::FailingResource;
+using orv::test::Failure;
+using orv::test::FAILURES;
 
 constexpr std::uint64_t ID_MAX = std::numeric_limits<std::uint64_t>::max();
 
@@ -239,11 +241,12 @@ TEST(WorldNearest, TheTwoDistancesOfTheWorkedExample) {
 
 // ---- Out of memory and limits ---------------------------------------------------------------
 
-// Every allocation createEntity makes, failed in turn, at list sizes that force the list to
-// grow and at sizes that do not.
+// Every allocation createEntity makes, failed in turn with each kind of failure, at list sizes
+// that force the list to grow and at sizes that do not.
 TEST_F(WorldTest, CreateEntityChangesNothingButTheSpentIdWhenAnAllocationFails) {
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < 18; ++round) {
         SCOPED_TRACE(round);
+        mem.failWith(FAILURES[round % 2]);
         std::size_t failures = 0;
         for (std::size_t n = 0;; ++n) {
             const WorldView before = observe(world);

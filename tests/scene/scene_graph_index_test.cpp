@@ -91,7 +91,10 @@ void runSequence(std::uint64_t seed, bool large) {
         if (op <= 3) {  // an insertion, perhaps with one of its allocations failing
             const bool root = op == 0;
             const bool fail = pick(4) == 0;
-            if (fail) mem.failAfter(pick(4));
+            if (fail) {
+                mem.failWith(test::FAILURES[pick(2)]);
+                mem.failAfter(pick(4));
+            }
             const auto r = root ? g.addRootNode(a) : g.addChildNode(a, b);
             mem.neverFail();
             if (r.has_value()) {
