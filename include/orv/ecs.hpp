@@ -15,8 +15,10 @@
 
 #include <orv/kernel.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory_resource>
 #include <optional>
 #include <span>
@@ -38,6 +40,9 @@ struct EntityId {
     [[nodiscard]] static constexpr EntityId invalid() noexcept { return {0}; }
     /// True when id is not 0.
     [[nodiscard]] constexpr bool isValid() const noexcept { return id != 0; }
+
+    /// Equal when the values are.
+    [[nodiscard]] constexpr bool operator==(const EntityId&) const noexcept = default;
 };
 
 /// An entity's lifecycle. Only init, active and deactivating are ever reached; an entity that
@@ -103,6 +108,9 @@ struct ComponentTypeId {
     [[nodiscard]] static constexpr ComponentTypeId fromId(std::uint64_t value) noexcept {
         return {value};
     }
+
+    /// Equal when the values are.
+    [[nodiscard]] constexpr bool operator==(const ComponentTypeId&) const noexcept = default;
 };
 
 /// A component's lifecycle. Unlike an entity, an inactive component can be activated again.
@@ -249,7 +257,7 @@ private:
 
 // ---- Archetypes and queries -----------------------------------------------------------------
 
-/// An archetype's identity: 0 is the invalid id, every other value is valid.
+/// An archetype's identity: 0 is the invalid id, every other value is valid. Equal when `id` is.
 struct ArchetypeId {
     /// The value; 0 is the invalid id.
     std::uint32_t id;
@@ -262,6 +270,9 @@ struct ArchetypeId {
     [[nodiscard]] static constexpr ArchetypeId invalid() noexcept { return {0}; }
     /// True when id is not 0.
     [[nodiscard]] constexpr bool isValid() const noexcept { return id != 0; }
+
+    /// Equal when the values are.
+    [[nodiscard]] constexpr bool operator==(const ArchetypeId&) const noexcept = default;
 };
 
 /// A list of component types (repeats kept, in the order added) with a hash of that list and a
@@ -414,3 +425,26 @@ private:
 };
 
 }  // namespace orv
+
+// Ids as keys of the unordered containers: the hash of the value, as equality compares it.
+
+/// Hashes EntityId::id.
+template <> struct std::hash<orv::EntityId> {
+    [[nodiscard]] std::size_t operator()(orv::EntityId e) const noexcept {
+        return std::hash<std::uint64_t>{}(e.id);
+    }
+};
+
+/// Hashes ComponentTypeId::id.
+template <> struct std::hash<orv::ComponentTypeId> {
+    [[nodiscard]] std::size_t operator()(orv::ComponentTypeId c) const noexcept {
+        return std::hash<std::uint64_t>{}(c.id);
+    }
+};
+
+/// Hashes ArchetypeId::id.
+template <> struct std::hash<orv::ArchetypeId> {
+    [[nodiscard]] std::size_t operator()(orv::ArchetypeId a) const noexcept {
+        return std::hash<std::uint32_t>{}(a.id);
+    }
+};
