@@ -14,11 +14,18 @@
 // lowers next_id, breaks the order that the lookups rely on (the headers say so); a lookup then
 // still returns a record of the list or nullptr, never anything else.
 //
-// Every append catches std::bad_alloc (and std::length_error, a request no resource could meet)
-// and reports Error::out_of_memory. std::vector's push_back gives the strong guarantee for
-// trivially copyable records and for records with a noexcept move, which all of them are, so a
-// failed append leaves the list exactly as it was. Whatever an operation built before the
-// failing step is released before it returns.
+// A container given no resource is bound to std::pmr::null_memory_resource() instead, which
+// refuses every request: the container then holds nothing and its insertions report
+// Error::out_of_memory, as with any resource that is out of memory.
+//
+// Every append reports any exception from it as Error::out_of_memory: std::bad_alloc, the
+// std::length_error of a request no resource could meet, and whatever else a resource throws
+// when it cannot supply the memory (the standard lets it choose "an appropriate exception").
+// The records copy and move without throwing, so only the resource can throw there.
+// std::vector's push_back gives the strong guarantee for trivially copyable records and for
+// records with a noexcept move, which all of them are, so a failed append leaves the list
+// exactly as it was. Whatever an operation built before the failing step is released before it
+// returns.
 //
 // Counters never wrap: at their largest value an operation with an error result returns
 // Error::limit_reached, and one without changes nothing.
@@ -27,8 +34,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <utility>
 
 namespace orv {
@@ -46,6 +51,12 @@ constexpr double POSITION_NORM_CEILING = std::numeric_limits<double>::infinity()
 
 // 64-bit FNV prime; each type id is folded in whole, multiply first, then exclusive-or.
 constexpr std::uint64_t FNV_PRIME_64 = 0x100000001b3ULL;
+
+// The resource a container is bound to: the caller's, or for none the resource that supplies
+// nothing.
+std::pmr::memory_resource* orNull(std::pmr::memory_resource* resource) noexcept {
+    return resource != nullptr ? resource : std::pmr::null_memory_resource();
+}
 
 // Releases a list's storage; the list stays usable, empty, on the same resource.
 template <class T> void releaseList(std::pmr::vector<T>& list) noexcept {
@@ -103,7 +114,7 @@ void Entity::setWorldTransform(const PGL4& m) noexcept {
 // ---- World ----------------------------------------------------------------------------------
 
 World::World(std::pmr::memory_resource* resource) noexcept
-    : entities(resource), next_id(1), position_bus(EventBus<PositionChangedEvent>::init()),
+    : entities(orNull(resource)), next_id(1), position_bus(EventBus<PositionChangedEvent>::init()),
       transform_bus(EventBus<TransformChangedEvent>::init()) {}
 
 World World::init(std::pmr::memory_resource* resource) noexcept {
@@ -133,9 +144,7 @@ std::expected<EntityId, Error> World::createEntity(std::string_view name) noexce
     entity.activate();  // state active, version 1
     try {
         entities.push_back(entity);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(Error::out_of_memory);
-    } catch (const std::length_error&) {
+    } catch (...) {  // any failure of the resource
         return std::unexpected(Error::out_of_memory);
     }
     return EntityId::init(id);
@@ -193,8 +202,8 @@ std::uint32_t World::activeCount() const noexcept {
 // ---- Archetype ------------------------------------------------------------------------------
 
 Archetype::Archetype(std::pmr::memory_resource* resource, ArchetypeId archetype_id) noexcept
-    : component_hash(0), component_types(resource), id(archetype_id), entity_count(0), capacity(0) {
-}
+    : component_hash(0), component_types(orNull(resource)), id(archetype_id), entity_count(0),
+      capacity(0) {}
 
 Archetype Archetype::init(std::pmr::memory_resource* resource, ArchetypeId archetype_id) noexcept {
     return Archetype(resource, archetype_id);
@@ -218,9 +227,8 @@ void Archetype::deinit() noexcept {
 std::expected<void, Error> Archetype::addComponentType(ComponentTypeId type_id) noexcept {
     try {
         component_types.push_back(type_id);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(Error::out_of_memory);  // list and hash as they were
-    } catch (const std::length_error&) {
+    } catch (...) {
+        // Any failure of the resource: the list and the hash are as they were.
         return std::unexpected(Error::out_of_memory);
     }
     // Unsigned arithmetic: the product is taken modulo 2^64.
@@ -259,7 +267,7 @@ bool QueryFilter::matches(const Archetype& archetype) const noexcept {
 }
 
 QueryResult::QueryResult(std::pmr::memory_resource* resource) noexcept
-    : matching_archetypes(resource), total_entities(0) {}
+    : matching_archetypes(orNull(resource)), total_entities(0) {}
 
 QueryResult QueryResult::init(std::pmr::memory_resource* resource) noexcept {
     return QueryResult(resource);
@@ -280,7 +288,7 @@ void QueryResult::deinit() noexcept {
 // ---- ArchetypeRegistry ----------------------------------------------------------------------
 
 ArchetypeRegistry::ArchetypeRegistry(std::pmr::memory_resource* resource) noexcept
-    : archetypes(resource), next_id(1) {}
+    : archetypes(orNull(resource)), next_id(1) {}
 
 ArchetypeRegistry ArchetypeRegistry::init(std::pmr::memory_resource* resource) noexcept {
     return ArchetypeRegistry(resource);
@@ -312,9 +320,7 @@ ArchetypeRegistry::createArchetype(std::span<const ComponentTypeId> types) noexc
     // appends below then cannot fail.
     try {
         archetype.component_types.reserve(types.size());
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(Error::out_of_memory);
-    } catch (const std::length_error&) {
+    } catch (...) {  // any failure of the resource
         return std::unexpected(Error::out_of_memory);
     }
     for (const ComponentTypeId& t : types) {
@@ -326,10 +332,8 @@ ArchetypeRegistry::createArchetype(std::span<const ComponentTypeId> types) noexc
     }
     try {
         archetypes.push_back(std::move(archetype));  // noexcept move: untouched when it throws
-    } catch (const std::bad_alloc&) {
-        archetype.deinit();
-        return std::unexpected(Error::out_of_memory);
-    } catch (const std::length_error&) {
+    } catch (...) {
+        // Any failure of the resource; the new type list goes back to it.
         archetype.deinit();
         return std::unexpected(Error::out_of_memory);
     }
@@ -364,9 +368,7 @@ ArchetypeRegistry::query(std::pmr::memory_resource* resource,
         if (!filter.matches(a)) continue;
         try {
             result.matching_archetypes.push_back(a.id);
-        } catch (const std::bad_alloc&) {
-            return std::unexpected(Error::out_of_memory);
-        } catch (const std::length_error&) {
+        } catch (...) {  // any failure of the resource
             return std::unexpected(Error::out_of_memory);
         }
         // The 32-bit sum would wrap: refuse the whole query.

@@ -1,9 +1,7 @@
 #include <orv/geodesic.hpp>
 
 #include <cmath>
-#include <new>
 #include <numbers>
-#include <stdexcept>
 
 // Geodesics on S3. Points and vectors are plain 4-vectors (x, y, z, w); the great circle through
 // a unit p with unit tangent v is γ(t) = cos t·p + sin t·v, and since γ(t + π) = −γ(t) names the
@@ -166,19 +164,19 @@ std::expected<Trajectory, Error> rk4Integrate(RhsFn f,
                                               double t1,
                                               GeodesicState y0,
                                               std::uint32_t n_steps,
-                                              std::pmr::memory_resource* allocator) {
+                                              std::pmr::memory_resource* resource) {
     // The count of states is formed at 32-bit width: n_steps = 2^32 − 1 would wrap to 0.
     const std::uint32_t n_states = n_steps + 1u;
     if (n_states == 0) return std::unexpected(Error::limit_reached);
 
-    Trajectory trajectory{allocator};
+    // No resource supplies nothing: the request below then fails like any other refusal.
+    Trajectory trajectory{resource != nullptr ? resource : std::pmr::null_memory_resource()};
     try {
         trajectory.reserve(n_states);  // the one allocation, of the final size
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(Error::out_of_memory);
-    } catch (const std::length_error&) {
-        // Only where size_t cannot hold the byte count (32-bit targets): memory that no
-        // allocator can supply.
+    } catch (...) {
+        // Whatever the resource throws when it cannot supply the memory, and std::length_error
+        // where size_t cannot hold the byte count (32-bit targets). Only the allocation is
+        // guarded: an exception of f below reaches the caller.
         return std::unexpected(Error::out_of_memory);
     }
     trajectory.push_back(y0);

@@ -4,10 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <numbers>
 #include <span>
-#include <stdexcept>
 #include <utility>
 
 // A scene graph is a flat list of node records in a std::pmr::vector. The hierarchy lives only
@@ -21,6 +19,13 @@
 //   when the id is new; an update that reorders the records rebuilds it. It covers the first
 //   indexed_ records; when a caller has changed the list's length directly, indexed_ no longer
 //   matches and every lookup falls back to the linear search, as correct and as slow as before.
+//   A lookup also checks the id of the record at the position the index gives, and searches
+//   linearly when a caller has renamed or moved that record.
+// - ids_: the ids the index was built from, by position. The index and parent_at_ depend on the
+//   list only through its sequence of ids, so while the records' ids equal ids_ both are exact;
+//   each update compares the two in one pass and indexes the list afresh when they differ. A
+//   caller who changes ids at the same length thus reaches lookups at the next update at the
+//   latest (no lookup can know sooner without reading every record).
 // - sort_keys_ and sort_spare_: two arrays of at least nodes.size() 64-bit words, the update's
 //   scratch. The update allocates nothing, so each insertion makes sure they can hold every node.
 // - parent_at_: for each position, the parent id that the update last sought for the record
@@ -30,7 +35,10 @@
 //   remembered position is the answer the index would give, found without a probe and without
 //   touching any record but the two the update reads anyway. A reorder forgets every entry.
 // An insertion obtains all of this before it appends the record, and commits it only once the
-// append has succeeded, so a failure leaves the graph exactly as it was.
+// append has succeeded, so a failure leaves the graph exactly as it was. When the update finds
+// a list longer than the index and scratch can cover (a caller appended to it), it marks the
+// list unindexed (NOT_INDEXED), sorts in place and searches linearly; the next insertion
+// indexes it again.
 //
 // An update first orders the records stably by depth, so a parent inserted before its child
 // precedes it. One pass tells whether the list is already in order, which it is after every
@@ -81,6 +89,10 @@ namespace {
 
 // The position an unused index slot holds: no record stands there, as MAX_NODES bounds the list.
 constexpr std::uint32_t NO_POSITION = UINT32_MAX;
+
+// The value of indexed_ when the index covers no list at all: no list has this length, so no
+// later change of the length can make a stale index look current.
+constexpr std::size_t NOT_INDEXED = SIZE_MAX;
 
 // How many records ahead phase 2 asks for the parent's world values: enough to cover the wait
 // for memory behind the work on a few records, few enough to stay in cache.
@@ -143,16 +155,17 @@ constexpr std::uint32_t keyPosition(std::uint64_t key) noexcept {
 
 }  // namespace
 
-SceneGraph SceneGraph::init(std::pmr::memory_resource* allocator) noexcept {
+SceneGraph SceneGraph::init(std::pmr::memory_resource* resource) noexcept {
     // Without a resource nothing can be allocated; the null resource reports exactly that.
-    return SceneGraph(allocator != nullptr ? allocator : std::pmr::null_memory_resource());
+    return SceneGraph(resource != nullptr ? resource : std::pmr::null_memory_resource());
 }
 
 SceneGraph::SceneGraph(SceneGraph&& other) noexcept
     : nodes(std::move(other.nodes)), renormalize_counter(other.renormalize_counter),
       renormalize_interval(other.renormalize_interval), index_(std::move(other.index_)),
-      sort_keys_(std::move(other.sort_keys_)), sort_spare_(std::move(other.sort_spare_)),
-      parent_at_(std::move(other.parent_at_)), indexed_(other.indexed_) {
+      ids_(std::move(other.ids_)), sort_keys_(std::move(other.sort_keys_)),
+      sort_spare_(std::move(other.sort_spare_)), parent_at_(std::move(other.parent_at_)),
+      indexed_(other.indexed_) {
     // A moved-from vector is empty: other holds no nodes and, consistently, indexes none.
     other.indexed_ = 0;
 }
@@ -180,6 +193,7 @@ SceneGraph& SceneGraph::operator=(SceneGraph&& other) noexcept {
     if (this != &other) {
         takeList(nodes, other.nodes);
         takeList(index_, other.index_);
+        takeList(ids_, other.ids_);
         takeList(sort_keys_, other.sort_keys_);
         takeList(sort_spare_, other.sort_spare_);
         takeList(parent_at_, other.parent_at_);
@@ -194,6 +208,7 @@ SceneGraph& SceneGraph::operator=(SceneGraph&& other) noexcept {
 void SceneGraph::deinit() noexcept {
     releaseList(nodes);
     releaseList(index_);
+    releaseList(ids_);
     releaseList(sort_keys_);
     releaseList(sort_spare_);
     releaseList(parent_at_);
@@ -209,6 +224,7 @@ std::expected<void, Error> SceneGraph::append(const SceneNode& node) noexcept {
     // Everything the graph needs for n + 1 nodes is obtained first, into lists that replace the
     // graph's own only after the record is in: on any failure they are returned and nothing
     // of the graph has changed.
+    std::pmr::vector<std::uint64_t> ids(allocator);
     std::pmr::vector<std::uint64_t> keys(allocator);
     std::pmr::vector<std::uint64_t> spare(allocator);
     std::pmr::vector<IndexSlot> parents(allocator);
@@ -217,14 +233,15 @@ std::expected<void, Error> SceneGraph::append(const SceneNode& node) noexcept {
     // changed the list's length): the insertion then restores it from the records.
     const bool stale = indexed_ != n;
     const bool rebuild = stale || index_.size() / 2 < wanted;
-    const bool regrow =
-        sort_keys_.size() < wanted || sort_spare_.size() < wanted || parent_at_.size() < wanted;
+    const bool regrow = ids_.size() < wanted || sort_keys_.size() < wanted
+                        || sort_spare_.size() < wanted || parent_at_.size() < wanted;
     try {
         if (regrow) {
             // Doubling keeps the cost per insertion constant; MAX_NODES bounds what is needed.
             const std::size_t doubled = 2 * sort_keys_.size();
             const std::size_t grown =
                 doubled < wanted ? wanted : (doubled > MAX_NODES ? MAX_NODES : doubled);
+            ids.resize(grown);
             keys.resize(grown);
             spare.resize(grown);
             parents.assign(grown, IndexSlot{0, NO_POSITION});
@@ -235,17 +252,21 @@ std::expected<void, Error> SceneGraph::append(const SceneNode& node) noexcept {
             index.assign(slots, IndexSlot{0, NO_POSITION});
         }
         nodes.push_back(node);  // strong guarantee: a node copies without throwing
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
+        // Any failure of the resource (std::bad_alloc or whatever else it throws), or a request
+        // no resource could meet (std::length_error): the lists above go back as they unwind.
         return std::unexpected(Error::out_of_memory);
-    } catch (const std::length_error&) {
-        return std::unexpected(Error::out_of_memory);  // a request no resource could meet
     }
 
     // The record is in: commit. Nothing below allocates or throws.
     if (regrow) {
         sort_keys_.swap(keys);
         sort_spare_.swap(spare);
-        // The remembered parents carry over, unless the index is rebuilt below.
+        // The indexed ids and the remembered parents carry over, unless the index is rebuilt
+        // from the records below.
+        for (std::size_t i = 0; i < n && i < ids_.size(); ++i)
+            ids[i] = ids_[i];
+        ids_.swap(ids);
         for (std::size_t i = 0; i < n && i < parent_at_.size(); ++i)
             parents[i] = parent_at_[i];
         parent_at_.swap(parents);
@@ -256,14 +277,12 @@ std::expected<void, Error> SceneGraph::append(const SceneNode& node) noexcept {
             if (slot.position != NO_POSITION) indexInsert(std::span(index), slot.id, slot.position);
         index_.swap(index);
     } else if (rebuild) {
-        // Whatever changed the list behind the index may have moved records: forget the
-        // remembered parents and index the records as they stand.
-        for (IndexSlot& at : parent_at_)
-            at = IndexSlot{0, NO_POSITION};
+        // Whatever changed the list behind the index may have moved records: index the records
+        // as they stand.
         index_.swap(index);
-        for (std::size_t i = 0; i < n; ++i)
-            indexInsert(std::span(index_), nodes[i].id.id, static_cast<std::uint32_t>(i));
+        reindex();
     }
+    ids_[n] = node.id.id;
     parent_at_[n] = IndexSlot{0, NO_POSITION};
     indexInsert(std::span(index_), node.id.id, static_cast<std::uint32_t>(n));
     indexed_ = wanted;
@@ -277,9 +296,14 @@ std::size_t SceneGraph::find(std::uint64_t id) const noexcept {
         for (std::size_t s = homeSlot(id, mask);; s = (s + 1) & mask) {
             const IndexSlot& slot = index_[s];
             if (slot.position == NO_POSITION) return n;
-            // The position is checked against the length as well, so that even an index that a
-            // caller has made stale by rewriting ids never points past the list.
-            if (slot.id == id) return slot.position < n ? slot.position : n;
+            if (slot.id == id) {
+                // A record that a caller renamed or moved since the list was indexed no longer
+                // has the id: search. The position is checked against the length first, so a
+                // stale index never points past the list.
+                const std::size_t p = slot.position;
+                if (p < n && nodes[p].id.id == id) return p;
+                break;
+            }
         }
     }
     // No index for this list: the first match by a linear search.
@@ -381,12 +405,21 @@ void SceneGraph::sortByDepth() noexcept {
     }
 }
 
-void SceneGraph::rebuildIndex() noexcept {
+void SceneGraph::reindex() noexcept {
+    // The records as they stand: their ids, the first position of each, and no remembered
+    // parent, since any first position may have changed. The caller has checked that the table
+    // and ids_ cover the list.
+    const std::size_t n = nodes.size();
     for (IndexSlot& slot : index_)
         slot = IndexSlot{0, NO_POSITION};
     const std::span<IndexSlot> table(index_);
-    for (std::size_t i = 0; i < nodes.size(); ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+        ids_[i] = nodes[i].id.id;
         indexInsert(table, nodes[i].id.id, static_cast<std::uint32_t>(i));
+    }
+    for (IndexSlot& at : parent_at_)
+        at = IndexSlot{0, NO_POSITION};
+    indexed_ = n;
 }
 
 void SceneGraph::prefetchParent(std::size_t i) const noexcept {
@@ -405,21 +438,28 @@ void SceneGraph::prefetchParent(std::size_t i) const noexcept {
 
 void SceneGraph::updateWorldTransforms() noexcept {
     const std::size_t n = nodes.size();
-    // The index and the scratch cover the list unless a caller changed its length directly;
+    // The index and the scratch can cover the list unless a caller made it longer directly;
     // the update then falls back to sorting in place and searching linearly.
-    const bool indexed = indexed_ == n && sort_keys_.size() >= n && sort_spare_.size() >= n
-                         && parent_at_.size() >= n;
+    const bool indexed = index_.size() / 2 >= n && ids_.size() >= n && sort_keys_.size() >= n
+                         && sort_spare_.size() >= n && parent_at_.size() >= n;
 
-    // Phase 1: stable order by depth. One pass finds whether the list is already in order.
+    // Phase 1: stable order by depth. One pass finds whether the list is already in order and
+    // whether the ids are still those indexed; a caller may have changed either.
     bool ordered = true;
-    for (std::size_t i = 1; i < n && ordered; ++i)
-        ordered = !(nodes[i - 1].depth > nodes[i].depth);
+    bool same_ids = indexed_ == n;
+    for (std::size_t i = 0; i < n && (ordered || same_ids); ++i) {
+        if (i > 0 && nodes[i - 1].depth > nodes[i].depth) ordered = false;
+        if (same_ids && nodes[i].id.id != ids_[i]) same_ids = false;
+    }
     if (!ordered && indexed) {
         sortByDepth();
-        rebuildIndex();  // the first record of each id may now stand elsewhere
-        for (std::size_t i = 0; i < n; ++i)
-            parent_at_[i] = IndexSlot{0, NO_POSITION};
-    } else if (!ordered) {
+        reindex();  // the first record of each id may now stand elsewhere
+    } else if (indexed && !same_ids) {
+        reindex();  // the records in place, renamed or moved by the caller
+    } else if (!indexed) {
+        indexed_ = NOT_INDEXED;  // records about to move, or already moved, behind the index
+    }
+    if (!ordered && !indexed) {
         // Insertion sort moves a record only past strictly deeper ones, so equal depths keep
         // their order, as above, in place and without allocating.
         for (std::size_t i = 1; i < n; ++i) {
@@ -436,7 +476,8 @@ void SceneGraph::updateWorldTransforms() noexcept {
 
     // Phase 2: world values in the new order. Each child reads its parent's values as they are
     // now: already updated when the parent stands earlier, from the last update otherwise.
-    // Detaching changes no id and moves no record, so the index stays valid throughout.
+    // Detaching changes no id and moves no record, so the index stays valid throughout, and
+    // exact: it was just checked against the records, or built from them.
     for (std::size_t i = 0; i < n; ++i) {
         if (indexed && i + PREFETCH_AHEAD < n) prefetchParent(i + PREFETCH_AHEAD);
         SceneNode& node = nodes[i];

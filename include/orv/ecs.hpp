@@ -26,8 +26,10 @@
 
 #include <orv/kernel.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory_resource>
 #include <optional>
 #include <span>
@@ -49,6 +51,9 @@ struct EntityId {
     [[nodiscard]] static constexpr EntityId invalid() noexcept { return {0}; }
     /// True when id is not 0.
     [[nodiscard]] constexpr bool isValid() const noexcept { return id != 0; }
+
+    /// Equal when the values are.
+    [[nodiscard]] constexpr bool operator==(const EntityId&) const noexcept = default;
 };
 
 /// An entity's lifecycle. Only init, active and deactivating are ever reached; an entity that
@@ -114,6 +119,9 @@ struct ComponentTypeId {
     [[nodiscard]] static constexpr ComponentTypeId fromId(std::uint64_t value) noexcept {
         return {value};
     }
+
+    /// Equal when the values are.
+    [[nodiscard]] constexpr bool operator==(const ComponentTypeId&) const noexcept = default;
 };
 
 /// A component's lifecycle. Unlike an entity, an inactive component can be activated again.
@@ -218,8 +226,9 @@ public:
     /// Bus for TransformChangedEvent; no operation dispatches on it.
     EventBus<TransformChangedEvent> transform_bus;
 
-    /// An empty world on `resource` (not null), next_id 1, buses without handler. Allocates
-    /// nothing.
+    /// An empty world on `resource`, next_id 1, buses without handler. Allocates nothing. A
+    /// null resource gives a world that can hold nothing: every createEntity spends its id and
+    /// reports out_of_memory.
     [[nodiscard]] static World init(std::pmr::memory_resource* resource) noexcept;
 
     /// Takes over other's entities and resource without allocating; other is left empty.
@@ -259,7 +268,7 @@ private:
 
 // ---- Archetypes and queries -----------------------------------------------------------------
 
-/// An archetype's identity: 0 is the invalid id, every other value is valid.
+/// An archetype's identity: 0 is the invalid id, every other value is valid. Equal when `id` is.
 struct ArchetypeId {
     /// The value; 0 is the invalid id.
     std::uint32_t id;
@@ -272,6 +281,9 @@ struct ArchetypeId {
     [[nodiscard]] static constexpr ArchetypeId invalid() noexcept { return {0}; }
     /// True when id is not 0.
     [[nodiscard]] constexpr bool isValid() const noexcept { return id != 0; }
+
+    /// Equal when the values are.
+    [[nodiscard]] constexpr bool operator==(const ArchetypeId&) const noexcept = default;
 };
 
 /// A list of component types (repeats kept, in the order added) with a hash of that list and a
@@ -287,7 +299,8 @@ public:
     std::uint32_t entity_count;  ///< 0 after init; moved only by addEntity and removeEntity
     std::uint32_t capacity;      ///< 0 after init; no operation reads or changes it
 
-    /// No types, hash 0, the given id, counts 0, on `resource` (not null). Allocates nothing.
+    /// No types, hash 0, the given id, counts 0, on `resource`. Allocates nothing. A null
+    /// resource gives an archetype that can hold no type: addComponentType reports out_of_memory.
     [[nodiscard]] static Archetype init(std::pmr::memory_resource* resource,
                                         ArchetypeId archetype_id) noexcept;
 
@@ -351,7 +364,8 @@ public:
     std::pmr::vector<ArchetypeId> matching_archetypes;
     std::uint32_t total_entities;  ///< 0 after init
 
-    /// No ids, total 0, on `resource` (not null). Allocates nothing.
+    /// No ids, total 0, on `resource`. Allocates nothing. A null resource gives a result that
+    /// can hold no id.
     [[nodiscard]] static QueryResult init(std::pmr::memory_resource* resource) noexcept;
 
     /// Takes over other's list and resource without allocating; other is left empty.
@@ -379,7 +393,9 @@ public:
     std::pmr::vector<Archetype> archetypes;
     std::uint32_t next_id;  ///< the id the next createArchetype hands out; 1 after init
 
-    /// An empty registry on `resource` (not null), next_id 1. Allocates nothing.
+    /// An empty registry on `resource`, next_id 1. Allocates nothing. A null resource gives a
+    /// registry that can hold nothing: every createArchetype spends its id and reports
+    /// out_of_memory.
     [[nodiscard]] static ArchetypeRegistry init(std::pmr::memory_resource* resource) noexcept;
 
     /// Takes over other's archetypes and resource without allocating; other is left empty.
@@ -400,8 +416,9 @@ public:
     /// Number of archetypes.
     [[nodiscard]] std::uint32_t count() const noexcept;
     /// The ids of the archetypes that `filter` matches, in registry order, and the sum of their
-    /// entity counts, in a result on `resource` (the caller's, not null). Out of memory, or a
-    /// sum past 2^32 − 1 (Error::limit_reached): no result, nothing left allocated.
+    /// entity counts, in a result on `resource` (the caller's; a null one holds no id, so any
+    /// match is out of memory). Out of memory, or a sum past 2^32 − 1 (Error::limit_reached):
+    /// no result, nothing left allocated.
     [[nodiscard]] std::expected<QueryResult, Error> query(std::pmr::memory_resource* resource,
                                                           const QueryFilter& filter) const noexcept;
 
@@ -419,3 +436,26 @@ private:
 };
 
 }  // namespace orv
+
+// Ids as keys of the unordered containers: the hash of the value, as equality compares it.
+
+/// Hashes EntityId::id.
+template <> struct std::hash<orv::EntityId> {
+    [[nodiscard]] std::size_t operator()(orv::EntityId e) const noexcept {
+        return std::hash<std::uint64_t>{}(e.id);
+    }
+};
+
+/// Hashes ComponentTypeId::id.
+template <> struct std::hash<orv::ComponentTypeId> {
+    [[nodiscard]] std::size_t operator()(orv::ComponentTypeId c) const noexcept {
+        return std::hash<std::uint64_t>{}(c.id);
+    }
+};
+
+/// Hashes ArchetypeId::id.
+template <> struct std::hash<orv::ArchetypeId> {
+    [[nodiscard]] std::size_t operator()(orv::ArchetypeId a) const noexcept {
+        return std::hash<std::uint32_t>{}(a.id);
+    }
+};

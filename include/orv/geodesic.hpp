@@ -115,17 +115,18 @@ using Trajectory = std::pmr::vector<GeodesicState>;
 [[nodiscard]] GeodesicState rk4Step(RhsFn f, double t, GeodesicState y, double h);
 /// n_steps RK4 steps of h = (t1 − t0)/n_steps from y0 at t0, the time advanced by repeated
 /// addition of h. Returns n_steps + 1 states (element 0 is y0, element i the state after i
-/// steps) in one allocation from `allocator`, which the caller owns; n_steps = 0 gives {y0}
-/// without calling f. Errors: out_of_memory when the allocation fails (f is then never called);
-/// limit_reached for n_steps = 4294967295, whose n_steps + 1 overflows 32 bits (nothing is
-/// allocated or called). Preconditions: f and allocator are not null. An exception thrown by f
-/// propagates, and the trajectory is released.
+/// steps) in one allocation from `resource`, which the caller owns; n_steps = 0 gives {y0}
+/// without calling f. Errors: out_of_memory when the allocation fails, whatever the resource
+/// throws (f is then never called), also for a null resource, which supplies nothing; limit_reached
+/// for n_steps = 4294967295, whose n_steps + 1 overflows 32 bits (nothing is allocated or called).
+/// Precondition: f is not null. An exception thrown by f propagates, and the trajectory is
+/// released.
 [[nodiscard]] std::expected<Trajectory, Error> rk4Integrate(RhsFn f,
                                                             double t0,
                                                             double t1,
                                                             GeodesicState y0,
                                                             std::uint32_t n_steps,
-                                                            std::pmr::memory_resource* allocator);
+                                                            std::pmr::memory_resource* resource);
 /// q divided by |q|, and v minus its component along the new q (its length is not restored).
 /// |q| < 1e-15 returns the state unchanged; a NaN |q| gives NaN throughout.
 [[nodiscard]] GeodesicState renormalizeOnS3(GeodesicState state) noexcept;

@@ -104,20 +104,28 @@ struct SceneNode {
 /// owns the list, the index and the update's scratch on the resource given to init, all of it
 /// obtained by the insertions. Holds at most 2^32 − 1 nodes, so count() always fits.
 ///
-/// The index relies on the ids that the insertions stored, at the places where the graph put
-/// them: node ids must not be rewritten, nor records moved, through getNode pointers or `nodes`
-/// (what a lookup then finds is unspecified, though always a node of the graph or nullptr).
-/// Every other field of the nodes may be changed freely. A caller who grows or shrinks `nodes`
-/// directly gets correct results at linear cost per lookup until the next insertion rebuilds
-/// the index.
+/// A caller may change `nodes` directly and any field of the nodes, ids included: grow or
+/// shrink the list, erase, move or replace records, rename nodes. A lookup never returns a node
+/// with another id nor a place outside the list, and:
+/// - every update first compares the ids with those the graph last indexed (one pass) and
+///   indexes the list afresh when they differ, so the update, and every lookup and insertion
+///   after it until the next direct change, gives what a linear search in list order gives;
+/// - after a direct change of the list's length, lookups search linearly (exact, at linear
+///   cost) until the next insertion or update indexes the list again;
+/// - a change of ids at the same length (a node renamed, a record replaced in place, pop_back
+///   then push_back, records swapped) is seen by the next update; until then a lookup for an id
+///   that the change brought in, or whose first node it moved behind another with the id, may
+///   find a later node with the id or nullptr, and an insertion looks the parent up the same
+///   way. A lookup that reaches a renamed or moved record searches linearly instead. Knowing
+///   otherwise would take a pass over the list per lookup.
 struct SceneGraph {
     std::pmr::vector<SceneNode> nodes;         ///< insertion order until the first update
     std::uint32_t renormalize_counter = 0;     ///< updates since the last renormalisation pass
     std::uint32_t renormalize_interval = 100;  ///< the pass runs when the counter reaches this
 
-    /// An empty graph on `allocator`, counter 0, interval 100. Allocates nothing. A null
-    /// allocator gives a graph that can hold nothing: every insertion reports out_of_memory.
-    [[nodiscard]] static SceneGraph init(std::pmr::memory_resource* allocator) noexcept;
+    /// An empty graph on `resource`, counter 0, interval 100. Allocates nothing. A null
+    /// resource gives a graph that can hold nothing: every insertion reports out_of_memory.
+    [[nodiscard]] static SceneGraph init(std::pmr::memory_resource* resource) noexcept;
 
     /// Takes over other's nodes, index and scratch without allocating; other is left empty.
     SceneGraph(SceneGraph&& other) noexcept;
@@ -127,7 +135,7 @@ struct SceneGraph {
     SceneGraph& operator=(const SceneGraph&) = delete;
     ~SceneGraph() = default;
 
-    /// Returns all storage to the allocator and leaves the graph empty; every pointer into it
+    /// Returns all storage to the resource and leaves the graph empty; every pointer into it
     /// becomes invalid. Calling it twice is harmless; the destructor releases the storage too.
     void deinit() noexcept;
 
@@ -140,8 +148,9 @@ struct SceneGraph {
     /// addRootNode, and Error::limit_reached when the parent's depth is 2^32 − 1.
     [[nodiscard]] std::expected<void, Error> addChildNode(EntityId id, EntityId parent_id) noexcept;
 
-    /// The first node in list order with this id, or nullptr; O(1) expected. The pointer stays
-    /// valid until the next insertion or deinit; an update may move another node into its place.
+    /// The first node in list order with this id, or nullptr; O(1) expected (after direct
+    /// changes of `nodes`, see above). The pointer stays valid until the next insertion or
+    /// deinit; an update may move another node into its place.
     [[nodiscard]] SceneNode* getNode(EntityId id) noexcept;
     /// Read-only form of getNode.
     [[nodiscard]] const SceneNode* getNode(EntityId id) const noexcept;
@@ -156,7 +165,8 @@ struct SceneGraph {
     /// Every renormalize_interval-th call (0 or 1: every call) renormalises world positions whose
     /// norm is off 1 by more than 1e-10 and above 1e-15. Allocates nothing. O(n) when the nodes
     /// are already in depth order (as after an update that detached nothing), O(n) with a few
-    /// passes more otherwise.
+    /// passes more otherwise; a list grown directly past what the insertions prepared for is
+    /// sorted in place by insertion (O(n²) at worst) and searched linearly.
     void updateWorldTransforms() noexcept;
 
 private:
@@ -167,16 +177,17 @@ private:
         std::uint32_t position;
     };
 
-    explicit SceneGraph(std::pmr::memory_resource* allocator) noexcept
-        : nodes(allocator), index_(allocator), sort_keys_(allocator), sort_spare_(allocator),
-          parent_at_(allocator) {}
+    explicit SceneGraph(std::pmr::memory_resource* resource) noexcept
+        : nodes(resource), index_(resource), ids_(resource), sort_keys_(resource),
+          sort_spare_(resource), parent_at_(resource) {}
     [[nodiscard]] std::expected<void, Error> append(const SceneNode& node) noexcept;
     [[nodiscard]] std::size_t find(std::uint64_t id) const noexcept;
     void sortByDepth() noexcept;
-    void rebuildIndex() noexcept;
+    void reindex() noexcept;
     void prefetchParent(std::size_t i) const noexcept;
 
     std::pmr::vector<IndexSlot> index_;           ///< a power of two ≥ 2 · indexed_ slots
+    std::pmr::vector<std::uint64_t> ids_;         ///< the ids indexed, by position; ≥ indexed_
     std::pmr::vector<std::uint64_t> sort_keys_;   ///< update scratch, ≥ nodes.size() entries
     std::pmr::vector<std::uint64_t> sort_spare_;  ///< second buffer of the radix sort, as large
     std::pmr::vector<IndexSlot> parent_at_;  ///< per position: its parent id and where it stood

@@ -16,6 +16,8 @@ namespace {
 using namespace orv;
 using orv::test::CountingResource;
 using orv::test::FailingResource;
+using orv::test::Failure;
+using orv::test::FAILURES;
 
 constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 
@@ -150,6 +152,7 @@ TEST(Archetype, AddComponentTypeChangesNothingWhenTheAppendFails) {
         Archetype a = Archetype::init(&mem, ArchetypeId::init(1));
         for (std::uint64_t k = 1; k <= 9; ++k) {
             SCOPED_TRACE(k);
+            mem.failWith(FAILURES[k % 2]);
             for (std::size_t n = 0;; ++n) {
                 const std::vector<std::uint64_t> types_before = typeIds(a);
                 const std::uint64_t hash_before = a.component_hash;
@@ -171,6 +174,16 @@ TEST(Archetype, AddComponentTypeChangesNothingWhenTheAppendFails) {
         a.deinit();  // harmless twice
     }
     EXPECT_EQ(mem.bytes_outstanding, 0u);
+}
+
+TEST(Archetype, NullResourceHoldsNoType) {
+    Archetype a = Archetype::init(nullptr, ArchetypeId::init(4));
+    const auto added = a.addComponentType(ComponentTypeId::fromId(1));
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(added.error(), Error::out_of_memory);
+    EXPECT_TRUE(a.component_types.empty());
+    EXPECT_EQ(a.component_hash, 0u);
+    EXPECT_FALSE(a.hasComponent(ComponentTypeId::fromId(1)));
 }
 
 // ---- Registry -------------------------------------------------------------------------------
@@ -232,12 +245,13 @@ TEST_F(RegistryTest, SameListTwiceMakesTwoArchetypes) {
     EXPECT_TRUE(registry.getArchetype(ArchetypeId::init(3))->component_types.empty());
 }
 
-// Every allocation point of createArchetype (type list, registry list), failed in turn, at
-// registry sizes that force the list to grow and at sizes that do not.
+// Every allocation point of createArchetype (type list, registry list), failed in turn with each
+// kind of failure, at registry sizes that force the list to grow and at sizes that do not.
 TEST_F(RegistryTest, CreateArchetypeChangesNothingButTheSpentIdWhenAnAllocationFails) {
     const std::vector<ComponentTypeId> list = types({4, 5, 6});
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < 18; ++round) {
         SCOPED_TRACE(round);
+        mem.failWith(FAILURES[round % 2]);
         for (std::size_t n = 0;; ++n) {
             const RegistryView before = observe(registry);
             const std::uint32_t id_before = registry.next_id;
@@ -255,7 +269,7 @@ TEST_F(RegistryTest, CreateArchetypeChangesNothingButTheSpentIdWhenAnAllocationF
             EXPECT_EQ(mem.bytes_outstanding, bytes_before);  // the new type list went back
         }
     }
-    EXPECT_GT(mem.failures, 9u);  // the type list failed in every round
+    EXPECT_GT(mem.failures, 18u);  // the type list failed in every round
     for (const Archetype& a : registry.archetypes)
         EXPECT_EQ(typeIds(a), (std::vector<std::uint64_t>{4, 5, 6}));
 }
@@ -383,6 +397,7 @@ TEST_F(RegistryTest, QueryLeavesNothingBehindWhenAnAllocationFails) {
     const std::size_t registry_bytes = mem.bytes_outstanding;
     FailingResource result_mem;
     for (std::size_t n = 0;; ++n) {
+        result_mem.failWith(FAILURES[n % 2]);
         result_mem.failAfter(n);
         auto result = registry.query(&result_mem, filter);
         result_mem.neverFail();
@@ -399,6 +414,42 @@ TEST_F(RegistryTest, QueryLeavesNothingBehindWhenAnAllocationFails) {
         EXPECT_EQ(result_mem.bytes_outstanding, 0u);  // the partial result went back
     }
     EXPECT_GT(result_mem.failures, 1u);  // the list grows several times
+}
+
+// A registry without a resource creates nothing, even an archetype without types (whose type
+// list needs no memory); each attempt spends its id.
+TEST(RegistryNullResource, HoldsNothing) {
+    ArchetypeRegistry registry = ArchetypeRegistry::init(nullptr);
+    const std::vector<ComponentTypeId> none;
+    const std::vector<ComponentTypeId> some = types({1, 2});
+    for (const auto* list : {&none, &some}) {
+        const auto id = registry.createArchetype(*list);
+        ASSERT_FALSE(id.has_value());
+        EXPECT_EQ(id.error(), Error::out_of_memory);
+    }
+    EXPECT_EQ(registry.next_id, 3u);
+    EXPECT_EQ(registry.count(), 0u);
+    EXPECT_EQ(registry.getArchetype(ArchetypeId::init(1)), nullptr);
+    registry.deinit();
+}
+
+// A query into a null resource can return only an empty result: one match is out of memory.
+TEST_F(RegistryTest, QueryIntoANullResourceHoldsNoId) {
+    create({1}, 2);
+    const std::vector<ComponentTypeId> absent = types({9});
+    const auto empty = registry.query(nullptr, QueryFilter::init(absent));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->matching_archetypes.empty());
+    EXPECT_EQ(empty->total_entities, 0u);
+    const std::vector<ComponentTypeId> present = types({1});
+    const auto refused = registry.query(nullptr, QueryFilter::init(present));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), Error::out_of_memory);
+
+    QueryResult result = QueryResult::init(nullptr);
+    EXPECT_TRUE(result.matching_archetypes.empty());
+    EXPECT_EQ(result.total_entities, 0u);
+    result.deinit();
 }
 
 TEST_F(RegistryTest, QueryWhoseTotalWouldPassTheLimitRefuses) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,34 @@ TEST(EntityId, ValidityAndEquality) {
     EXPECT_FALSE(EntityId::invalid().isValid());
     EXPECT_EQ(EntityId::init(0).id, EntityId::invalid().id);
     EXPECT_FALSE(EntityId::init(0).isValid());
+}
+
+// Ids compare by value, at compile time too, and serve as keys of the unordered containers: two
+// ids made apart with one value find the same entry, and the extreme values are kept apart.
+template <class Id> void expectUsableAsKey(std::uint64_t max) {
+    using Value = decltype(Id{}.id);
+    static_assert(noexcept(Id{} == Id{}));
+    static_assert(Id{7} == Id{7} && Id{7} != Id{8});
+    std::unordered_map<Id, int> map;
+    map[Id{0}] = 1;
+    map[Id{static_cast<Value>(max)}] = 2;
+    map[Id{static_cast<Value>(max)}] += 1;
+    EXPECT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.at(Id{0}), 1);
+    EXPECT_EQ(map.at(Id{static_cast<Value>(max)}), 3);
+    std::unordered_set<Id> set{Id{1}, Id{2}, Id{1}};
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_TRUE(set.contains(Id{2}));
+    EXPECT_FALSE(set.contains(Id{3}));
+}
+
+TEST(Ids, EqualByValueAndUsableAsKeys) {
+    static_assert(EntityId::invalid() == EntityId::init(0));
+    static_assert(ArchetypeId::invalid() == ArchetypeId::init(0));
+    static_assert(ComponentTypeId::fromId(3) == ComponentTypeId{3});
+    expectUsableAsKey<EntityId>(std::numeric_limits<std::uint64_t>::max());
+    expectUsableAsKey<ComponentTypeId>(std::numeric_limits<std::uint64_t>::max());
+    expectUsableAsKey<ArchetypeId>(std::numeric_limits<std::uint32_t>::max());
 }
 
 // ---- Entity::init ---------------------------------------------------------------------------

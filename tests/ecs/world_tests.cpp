@@ -18,6 +18,8 @@ namespace {
 using namespace orv;
 using orv::test::CountingResource;
 using orv::test::FailingResource;
+using orv::test::Failure;
+using orv::test::FAILURES;
 
 constexpr std::uint64_t ID_MAX = std::numeric_limits<std::uint64_t>::max();
 
@@ -239,11 +241,12 @@ TEST(WorldNearest, TheTwoDistancesOfTheWorkedExample) {
 
 // ---- Out of memory and limits ---------------------------------------------------------------
 
-// Every allocation createEntity makes, failed in turn, at list sizes that force the list to
-// grow and at sizes that do not.
+// Every allocation createEntity makes, failed in turn with each kind of failure, at list sizes
+// that force the list to grow and at sizes that do not.
 TEST_F(WorldTest, CreateEntityChangesNothingButTheSpentIdWhenAnAllocationFails) {
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < 18; ++round) {
         SCOPED_TRACE(round);
+        mem.failWith(FAILURES[round % 2]);
         std::size_t failures = 0;
         for (std::size_t n = 0;; ++n) {
             const WorldView before = observe(world);
@@ -301,6 +304,24 @@ TEST_F(WorldTest, CreateEntityAtTheIdLimitRefuses) {
 }
 
 // ---- Ownership ------------------------------------------------------------------------------
+
+// Without a resource the world can hold nothing: each creation spends its id and reports out of
+// memory, as with a resource that refuses every request.
+TEST(WorldNullResource, HoldsNothing) {
+    World world = World::init(nullptr);
+    for (std::uint64_t spent = 1; spent <= 3; ++spent) {
+        const auto id = world.createEntity("none");
+        ASSERT_FALSE(id.has_value());
+        EXPECT_EQ(id.error(), Error::out_of_memory);
+        EXPECT_EQ(world.next_id, spent + 1);
+    }
+    EXPECT_TRUE(world.entities.empty());
+    EXPECT_EQ(world.getEntity(EntityId::init(1)), nullptr);
+    EXPECT_EQ(world.findNearest(HomVec4::init(0, 0, 0, 1)), std::nullopt);
+    World moved(std::move(world));
+    EXPECT_FALSE(moved.createEntity("none").has_value());
+    moved.deinit();
+}
 
 TEST_F(WorldTest, DeinitTwiceIsHarmless) {
     create();

@@ -212,9 +212,11 @@ private:
 }
 
 // Lets the next byte choose where `r` fails: with its top bit set never, otherwise after
-// (byte % spread) more allocations.
+// (byte % spread) more allocations, throwing std::bad_alloc, or with bit 6 set an exception of
+// another type.
 inline void armFailure(Reader& in, orv::test::FailingResource& r, std::uint8_t spread) {
     const std::uint8_t k = in.byte();
+    r.failWith(k & 0x40 ? orv::test::Failure::foreign : orv::test::Failure::bad_alloc);
     if (k & 0x80)
         r.neverFail();
     else

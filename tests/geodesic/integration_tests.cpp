@@ -217,17 +217,47 @@ TEST_F(Rk4Integrate, ZeroStepsGiveTheStartAndNeverCallF) {
     EXPECT_EQ(mem.allocations, 2u);
 }
 
+// Whatever the resource throws when it fails, std::bad_alloc or another type.
 TEST_F(Rk4Integrate, OutOfMemoryComputesNothing) {
+    for (const test::Failure kind : test::FAILURES) {
+        mem.failWith(kind);
+        for (std::uint32_t n : {0u, 1u, 100u}) {
+            SCOPED_TRACE(n);
+            mem.failAfter(0);
+            auto traj = rk4Integrate(recordingFreeRhs, 0.0, 1.0, y0, n, &mem);
+            ASSERT_FALSE(traj.has_value());
+            EXPECT_EQ(traj.error(), Error::out_of_memory);
+        }
+    }
+    EXPECT_EQ(mem.failures, 6u);
+    EXPECT_EQ(mem.allocations, 0u);
+    EXPECT_EQ(calls().size(), 0u);
+}
+
+// No resource can supply no state: out of memory before f is called, for any step count.
+TEST_F(Rk4Integrate, NullResourceComputesNothing) {
     for (std::uint32_t n : {0u, 1u, 100u}) {
         SCOPED_TRACE(n);
-        mem.failAfter(0);
-        auto traj = rk4Integrate(recordingFreeRhs, 0.0, 1.0, y0, n, &mem);
+        auto traj = rk4Integrate(recordingFreeRhs, 0.0, 1.0, y0, n, nullptr);
         ASSERT_FALSE(traj.has_value());
         EXPECT_EQ(traj.error(), Error::out_of_memory);
     }
-    EXPECT_EQ(mem.failures, 3u);
-    EXPECT_EQ(mem.allocations, 0u);
     EXPECT_EQ(calls().size(), 0u);
+}
+
+// An exception of f is the caller's own: it is not taken for an allocation failure, it reaches
+// the caller, and the trajectory goes back to the resource on the way.
+struct RhsFailure {};
+GeodesicState throwingOnTheSixthCall(double t, GeodesicState y) {
+    if (calls().size() == 5) throw RhsFailure{};
+    return recordingFreeRhs(t, y);
+}
+
+TEST_F(Rk4Integrate, AnExceptionOfFPropagates) {
+    EXPECT_THROW((void)rk4Integrate(throwingOnTheSixthCall, 0.0, 1.0, y0, 3, &mem), RhsFailure);
+    EXPECT_EQ(calls().size(), 5u);
+    EXPECT_EQ(mem.allocations, 1u);
+    EXPECT_EQ(mem.bytes_outstanding, 0u);
 }
 
 TEST_F(Rk4Integrate, AStepCountWhoseSuccessorOverflowsIsRefused) {

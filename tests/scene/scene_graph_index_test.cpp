@@ -1,12 +1,14 @@
 // The scene graph's index and update scratch: random graphs and operation sequences checked
 // against the plain reference (linear lookups, bubble sort), out of memory at every allocation
-// point of an insertion, moves, and lists that a caller changed behind the graph's back.
+// point of an insertion, moves, and lists that a caller changed behind the graph's back, with
+// and without changing their length.
 
 #include <orv/scene.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -91,7 +93,10 @@ void runSequence(std::uint64_t seed, bool large) {
         if (op <= 3) {  // an insertion, perhaps with one of its allocations failing
             const bool root = op == 0;
             const bool fail = pick(4) == 0;
-            if (fail) mem.failAfter(pick(4));
+            if (fail) {
+                mem.failWith(test::FAILURES[pick(2)]);
+                mem.failAfter(pick(4));
+            }
             const auto r = root ? g.addRootNode(a) : g.addChildNode(a, b);
             mem.neverFail();
             if (r.has_value()) {
@@ -336,6 +341,290 @@ TEST(SceneGraphIndex, RewrittenIdsStayWithinTheList) {
     }
     g.updateWorldTransforms();
     EXPECT_EQ(g.count(), 10u);
+}
+
+// ---- Direct changes, checked against the reference --------------------------------------
+
+// The same change applied to the graph's list and to the reference's.
+template <class Edit> void editBoth(SceneGraph& g, ReferenceGraph& m, Edit edit) {
+    edit(g.nodes);
+    edit(m.nodes);
+}
+
+void updateBoth(SceneGraph& g, ReferenceGraph& m) {
+    g.updateWorldTransforms();
+    m.updateWorldTransforms();
+}
+
+std::vector<std::uint64_t> idsOf(const SceneGraph& g) {
+    std::vector<std::uint64_t> ids;
+    for (const SceneNode& n : g.nodes)
+        ids.push_back(n.id.id);
+    return ids;
+}
+
+// What a lookup may answer before the graph has seen a change of ids at the same length: the
+// first node with the id, a later one, or nullptr; never a node with another id, nor a place
+// outside the list.
+void expectNoWrongNode(const SceneGraph& g, std::uint64_t ids) {
+    for (std::uint64_t q = 0; q < ids; ++q) {
+        SCOPED_TRACE(q);
+        const SceneNode* found = g.getNode(id(q));
+        if (found == nullptr) continue;
+        ASSERT_GE(found, g.nodes.data());
+        ASSERT_LT(found, g.nodes.data() + g.nodes.size());
+        ASSERT_EQ(found->id.id, q);
+    }
+}
+
+// Grown by hand, updated (which reorders the records) and shrunk back to the length that the
+// graph had indexed: the lookups must not answer from positions the update has moved. One
+// extra record fits the graph's scratch, so the update can index the longer list in place;
+// forty do not.
+TEST(SceneGraphDirectEdits, GrownUpdatedAndShrunkBackFindsTheRightNodes) {
+    for (const std::size_t extra : {std::size_t{1}, std::size_t{40}}) {
+        SCOPED_TRACE(extra);
+        CountingResource mem;
+        SceneGraph g = SceneGraph::init(&mem);
+        ReferenceGraph m;
+        ASSERT_TRUE(g.addRootNode(id(1)).has_value());
+        ASSERT_TRUE(g.addChildNode(id(2), id(1)).has_value());
+        ASSERT_TRUE(g.addRootNode(id(3)).has_value());  // depths 0, 1, 0: the update reorders
+        m.addRootNode(id(1));
+        ASSERT_TRUE(m.addChildNode(id(2), id(1)));
+        m.addRootNode(id(3));
+        editBoth(g, m, [&](auto& list) {
+            for (std::size_t k = 0; k < extra; ++k)
+                list.push_back(SceneNode::init(id(50 + k)));
+        });
+        updateBoth(g, m);
+        expectSameGraph(g, m, 100);
+        editBoth(g, m, [](auto& list) { list.resize(3); });
+        expectSameGraph(g, m, 100);  // getNode(2) used to return node 3
+        updateBoth(g, m);
+        expectSameGraph(g, m, 100);
+        ASSERT_TRUE(g.addChildNode(id(4), id(2)).has_value());
+        ASSERT_TRUE(m.addChildNode(id(4), id(2)));
+        updateBoth(g, m);
+        expectSameGraph(g, m, 100);
+    }
+}
+
+// The last record replaced at the same length: no lookup returns the new record for the old id
+// at once, and the next update sees the new id.
+TEST(SceneGraphDirectEdits, ARecordReplacedAtTheEndIsSeenByTheNextUpdate) {
+    CountingResource mem;
+    SceneGraph g = SceneGraph::init(&mem);
+    ReferenceGraph m;
+    ASSERT_TRUE(g.addRootNode(id(1)).has_value());
+    ASSERT_TRUE(g.addChildNode(id(2), id(1)).has_value());
+    m.addRootNode(id(1));
+    ASSERT_TRUE(m.addChildNode(id(2), id(1)));
+    SceneNode seven = SceneNode::init(id(7));
+    seven.setParent(id(1), 0);
+    seven.setLocalPosition(HomVec4::init(0, 0.2, 0, 1));
+    editBoth(g, m, [&](auto& list) {
+        list.pop_back();
+        list.push_back(seven);
+    });
+    EXPECT_EQ(g.getNode(id(2)), nullptr);  // used to return node 7
+    expectNoWrongNode(g, 10);
+    updateBoth(g, m);
+    expectSameGraph(g, m, 10);
+    EXPECT_EQ(g.getNode(id(7)), &g.nodes[1]);
+}
+
+// Changes at the same length that move or rename records: the next update composes every child
+// from the first node with its parent id as the list now stands, not from where that node
+// stood at the previous update, and the lookups after it are exact.
+struct SameLengthEdit {
+    const char* name;
+    void (*edit)(std::vector<SceneNode*>& records);  // the records of one list, in order
+};
+
+const SameLengthEdit SAME_LENGTH_EDITS[] = {
+    {"swap two roots", [](std::vector<SceneNode*>& r) { std::swap(*r[0], *r[1]); }},
+    {"rename a root to another's id", [](std::vector<SceneNode*>& r) { r[1]->id = id(1); }},
+    {"rename the parent", [](std::vector<SceneNode*>& r) { r[0]->id = id(9); }},
+    {"move the parent behind its child",
+     [](std::vector<SceneNode*>& r) { std::swap(*r[0], *r[r.size() - 1]); }},
+};
+
+TEST(SceneGraphDirectEdits, SameLengthChangesReachTheNextUpdate) {
+    for (const SameLengthEdit& c : SAME_LENGTH_EDITS) {
+        SCOPED_TRACE(c.name);
+        CountingResource mem;
+        SceneGraph g = SceneGraph::init(&mem);
+        ReferenceGraph m;
+        ASSERT_TRUE(g.addRootNode(id(1)).has_value());
+        ASSERT_TRUE(g.addRootNode(id(2)).has_value());
+        ASSERT_TRUE(g.addChildNode(id(3), id(1)).has_value());
+        ASSERT_TRUE(g.addChildNode(id(4), id(3)).has_value());
+        m.addRootNode(id(1));
+        m.addRootNode(id(2));
+        ASSERT_TRUE(m.addChildNode(id(3), id(1)));
+        ASSERT_TRUE(m.addChildNode(id(4), id(3)));
+        const HomVec4 places[] = {HomVec4::init(0.3, 0, 0, 1), HomVec4::init(0, 0, -0.4, 1),
+                                  HomVec4::init(0, 0.1, 0, 1), HomVec4::init(0.1, 0, 0.1, 1)};
+        for (std::size_t i = 0; i < 4; ++i) {
+            g.nodes[i].setLocalPosition(places[i]);
+            m.nodes[i].setLocalPosition(places[i]);
+        }
+        updateBoth(g, m);  // remembers where each child found its parent
+        updateBoth(g, m);
+        editBoth(g, m, [&](auto& list) {
+            std::vector<SceneNode*> records;
+            for (SceneNode& n : list)
+                records.push_back(&n);
+            c.edit(records);
+        });
+        expectNoWrongNode(g, 12);
+        for (int i = 0; i < 3; ++i) {
+            updateBoth(g, m);
+            expectSameGraph(g, m, 12);
+        }
+    }
+}
+
+// Random operations with random direct changes of `nodes` between them (appends, removals at
+// the end and in the middle, swaps, renamed ids, resizes), against the reference. After a
+// change of length every lookup is exact at once, and so it is with the ids as the graph last
+// saw them; a change at the same length may be missed by lookups until the next update, so
+// nothing but further changes or an update follows one.
+void runEditedSequence(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    auto pick = [&](std::uint64_t n) { return static_cast<std::uint64_t>(rng() % n); };
+    std::uniform_real_distribution<double> coord(-1.0, 1.0);
+    auto randomVec = [&] { return HomVec4::init(coord(rng), coord(rng), coord(rng), coord(rng)); };
+
+    FailingResource mem;
+    SceneGraph g = SceneGraph::init(&mem);
+    ReferenceGraph m;
+    const std::uint64_t ids = 3 + pick(20);
+    auto randomNode = [&] {
+        SceneNode n = SceneNode::init(id(pick(ids)));
+        if (pick(3) != 0) n.setParent(id(pick(ids + 2)), static_cast<std::uint32_t>(pick(4)));
+        n.setLocalPosition(randomVec());
+        return n;
+    };
+    std::vector<std::uint64_t> seen;  // the ids at the graph's last insertion or update
+    bool unseen = false;              // a change at the same length that no update has seen
+    const int steps = 30 + static_cast<int>(pick(150));
+    for (int step = 0; step < steps; ++step) {
+        const std::uint64_t op = unseen ? 5 * pick(2) : pick(10);
+        const std::size_t n = m.nodes.size();
+        if (op == 0) {
+            updateBoth(g, m);
+            expectSameGraph(g, m, ids + 2);
+            seen = idsOf(g);
+            unseen = false;
+        } else if (op <= 2) {  // an insertion, perhaps with one of its allocations failing
+            const EntityId a = id(pick(ids));
+            const EntityId b = id(pick(ids + 2));
+            const bool fail = pick(4) == 0;
+            if (fail) {
+                mem.failWith(test::FAILURES[pick(2)]);
+                mem.failAfter(pick(4));
+            }
+            const auto r = op == 1 ? g.addRootNode(a) : g.addChildNode(a, b);
+            mem.neverFail();
+            if (r.has_value()) {
+                if (op == 1) {
+                    m.addRootNode(a);
+                } else {
+                    ASSERT_TRUE(m.addChildNode(a, b));
+                }
+                seen = idsOf(g);
+            } else {
+                ASSERT_TRUE(fail);
+                ASSERT_EQ(r.error(), Error::out_of_memory);
+            }
+            expectSameGraph(g, m, ids + 2);
+        } else if (op <= 4) {  // a node changed through the pointer a lookup returned
+            const EntityId a = id(pick(ids));
+            SceneNode* gn = g.getNode(a);
+            SceneNode* mn = m.getNode(a);
+            ASSERT_EQ(gn == nullptr, mn == nullptr);
+            if (gn == nullptr) continue;
+            ASSERT_EQ(gn - g.nodes.data(), mn - m.nodes.data());
+            if (op == 3) {
+                const HomVec4 v = randomVec();
+                gn->setLocalPosition(v);
+                mn->setLocalPosition(v);
+            } else {
+                const EntityId b = id(pick(ids + 2));
+                const auto depth = static_cast<std::uint32_t>(pick(5));
+                gn->setParent(b, depth);
+                mn->setParent(b, depth);
+            }
+        } else {  // a change of the list itself
+            switch (pick(7)) {
+            case 0: {
+                const SceneNode node = randomNode();
+                editBoth(g, m, [&](auto& list) { list.push_back(node); });
+                break;
+            }
+            case 1:
+                if (n > 0) editBoth(g, m, [](auto& list) { list.pop_back(); });
+                break;
+            case 2:
+                if (n > 0) {
+                    const auto at = static_cast<std::ptrdiff_t>(pick(n));
+                    editBoth(g, m, [&](auto& list) { list.erase(list.begin() + at); });
+                }
+                break;
+            case 3:
+                if (n > 1) {
+                    const std::size_t i = pick(n);
+                    const std::size_t j = pick(n);
+                    editBoth(g, m, [&](auto& list) { std::swap(list[i], list[j]); });
+                }
+                break;
+            case 4:
+                if (n > 0) {
+                    const std::size_t i = pick(n);
+                    const EntityId renamed = id(pick(ids));
+                    editBoth(g, m, [&](auto& list) { list[i].id = renamed; });
+                }
+                break;
+            case 5: {
+                const std::size_t size = pick(n + 4);
+                const SceneNode fill = randomNode();
+                editBoth(g, m, [&](auto& list) { list.resize(size, fill); });
+                break;
+            }
+            default: {  // the same length, other records: pop_back, then push_back
+                if (n == 0) break;
+                const SceneNode node = randomNode();
+                editBoth(g, m, [&](auto& list) {
+                    list.pop_back();
+                    list.push_back(node);
+                });
+                break;
+            }
+            }
+            const std::vector<std::uint64_t> now = idsOf(g);
+            unseen = now.size() == seen.size() && now != seen;
+            if (unseen) {
+                expectNoWrongNode(g, ids + 2);
+            } else {
+                expectSameGraph(g, m, ids + 2);
+            }
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+    updateBoth(g, m);
+    expectSameGraph(g, m, ids + 2);
+    g.deinit();
+    EXPECT_EQ(mem.bytes_outstanding, 0u);
+}
+
+TEST(SceneGraphDirectEdits, RandomChangesBetweenOperationsMatchTheReference) {
+    for (std::uint64_t seed = 0; seed < 2000; ++seed) {
+        SCOPED_TRACE(seed);
+        runEditedSequence(seed);
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 }  // namespace

@@ -174,10 +174,11 @@ TEST_F(SceneGraphTest, ChildUnderTheDeepestParentIsRefused) {
 
 // ---- Failures and ownership -------------------------------------------------------------
 
-// Inserts at every size from 0 to 40 with the first, second, … allocation failing in turn,
-// until the insertion succeeds: each failure reports out of memory and leaves every node where
-// and as it was, every lookup answering as before and no byte more allocated. Ids repeat, so
-// both new and known ids are met; a child's parent is sometimes missing.
+// Inserts at every size from 0 to 40 with the first, second, … allocation failing in turn, with
+// each kind of failure, until the insertion succeeds: each failure reports out of memory and
+// leaves every node where and as it was, every lookup answering as before and no byte more
+// allocated. Ids repeat, so both new and known ids are met; a child's parent is sometimes
+// missing.
 void expectInsertionFailsCleanly(FailingResource& mem, SceneGraph& graph, bool child) {
     for (std::uint64_t k = 0; k < 40; ++k) {
         SCOPED_TRACE(k);
@@ -185,13 +186,15 @@ void expectInsertionFailsCleanly(FailingResource& mem, SceneGraph& graph, bool c
         const EntityId parent = id(k % 7 == 3 ? 999 : 100 + k / 2);
         for (std::size_t f = 0;; ++f) {
             SCOPED_TRACE(f);
+            const test::Failure kind = test::FAILURES[f % 2];
             const std::vector<SceneNode> before(graph.nodes.begin(), graph.nodes.end());
             const SceneNode* storage = graph.nodes.data();
             std::vector<const SceneNode*> found;
             for (std::uint64_t q = 95; q < 130; ++q)
                 found.push_back(graph.getNode(id(q)));
             const std::size_t bytes = mem.bytes_outstanding;
-            mem.failAfter(f);
+            mem.failWith(kind);
+            mem.failAfter(f / 2);
             const auto r = child ? graph.addChildNode(new_id, parent) : graph.addRootNode(new_id);
             mem.neverFail();
             if (r.has_value()) break;
@@ -225,7 +228,7 @@ TEST_F(SceneGraphTest, AddChildNodeOutOfMemoryLeavesTheGraphUnchanged) {
     EXPECT_EQ(graph.count(), 41u);
 }
 
-TEST_F(SceneGraphTest, NullAllocatorHoldsNothing) {
+TEST_F(SceneGraphTest, NullResourceHoldsNothing) {
     SceneGraph empty = SceneGraph::init(nullptr);
     const auto r = empty.addRootNode(id(1));
     ASSERT_FALSE(r.has_value());

@@ -1,6 +1,7 @@
 #pragma once
 
-// Memory resources for tests: one that counts what passes through it, one that fails on request.
+// Memory resources for tests: one that counts what passes through it, one that fails on request,
+// with std::bad_alloc or with an exception of another type.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,18 +34,31 @@ protected:
     bool do_is_equal(const memory_resource& o) const noexcept override { return this == &o; }
 };
 
-// Like CountingResource, but throws std::bad_alloc once `failAfter(n)` successful allocations
-// have been made (failAfter(0): the next allocation fails). SIZE_MAX: never fails.
+// What a FailingResource throws when it fails: std::bad_alloc, as the standard resources do, or
+// ForeignFailure, which a resource may throw as well ("an appropriate exception").
+enum class Failure { bad_alloc, foreign };
+
+// Derives from nothing, so only a catch-all stops it.
+struct ForeignFailure {};
+
+// Both kinds, for sweeps that fail every allocation point with each.
+inline constexpr Failure FAILURES[] = {Failure::bad_alloc, Failure::foreign};
+
+// Like CountingResource, but fails once `failAfter(n)` successful allocations have been made
+// (failAfter(0): the next allocation fails), throwing what `failWith` chose (std::bad_alloc
+// unless told otherwise). SIZE_MAX: never fails.
 class FailingResource : public CountingResource {
 public:
     void failAfter(std::size_t n) { budget_ = n; }
     void neverFail() { budget_ = SIZE_MAX; }
+    void failWith(Failure kind) { kind_ = kind; }
     std::size_t failures = 0;
 
 private:
     void* do_allocate(std::size_t bytes, std::size_t align) override {
         if (budget_ == 0) {
             ++failures;
+            if (kind_ == Failure::foreign) throw ForeignFailure{};
             throw std::bad_alloc();
         }
         if (budget_ != SIZE_MAX) --budget_;
@@ -54,6 +68,7 @@ private:
         CountingResource::do_deallocate(p, bytes, align);
     }
     std::size_t budget_ = SIZE_MAX;
+    Failure kind_ = Failure::bad_alloc;
 };
 
 }  // namespace orv::test
