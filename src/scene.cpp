@@ -20,12 +20,14 @@
 //   indexed_ records; when a caller has changed the list's length directly, indexed_ no longer
 //   matches and every lookup falls back to the linear search, as correct and as slow as before.
 //   A lookup also checks the id of the record at the position the index gives, and searches
-//   linearly when a caller has renamed or moved that record.
+//   linearly when a caller has renamed or moved that record, or when the index has no record
+//   with the id (a caller may have brought it in at the same length).
 // - ids_: the ids the index was built from, by position. The index and parent_at_ depend on the
 //   list only through its sequence of ids, so while the records' ids equal ids_ both are exact;
 //   each update compares the two in one pass and indexes the list afresh when they differ. A
-//   caller who changes ids at the same length thus reaches lookups at the next update at the
-//   latest (no lookup can know sooner without reading every record).
+//   caller who moves an id in front of an indexed record with the same id at the same length
+//   thus reaches lookups of that id at the next update at the latest (no lookup can know sooner
+//   without reading every record).
 // - sort_keys_ and sort_spare_: two arrays of at least nodes.size() 64-bit words, the update's
 //   scratch. The update allocates nothing, so each insertion makes sure they can hold every node.
 // - parent_at_: for each position, the parent id that the update last sought for the record
@@ -295,7 +297,9 @@ std::size_t SceneGraph::find(std::uint64_t id) const noexcept {
         const std::size_t mask = index_.size() - 1;
         for (std::size_t s = homeSlot(id, mask);; s = (s + 1) & mask) {
             const IndexSlot& slot = index_[s];
-            if (slot.position == NO_POSITION) return n;
+            // Not indexed: a caller may have brought the id in by a change at the same length
+            // (a rename, pop_back then push_back), which only a search can see.
+            if (slot.position == NO_POSITION) break;
             if (slot.id == id) {
                 // A record that a caller renamed or moved since the list was indexed no longer
                 // has the id: search. The position is checked against the length first, so a
@@ -306,7 +310,8 @@ std::size_t SceneGraph::find(std::uint64_t id) const noexcept {
             }
         }
     }
-    // No index for this list: the first match by a linear search.
+    // No index for this list, or no indexed record with the id: the first match by a linear
+    // search.
     for (std::size_t i = 0; i < n; ++i)
         if (nodes[i].id.id == id) return i;
     return n;

@@ -8,7 +8,8 @@
 ///
 /// Ownership: a World owns its entity list, an ArchetypeRegistry its archetypes, an Archetype its
 /// type list and a QueryResult its id list, each on the memory resource given to init (which
-/// must not be null and must outlive the container). Names and filter type lists are borrowed:
+/// must outlive the container; a null resource supplies nothing, so every insertion reports
+/// Error::out_of_memory). Names and filter type lists are borrowed:
 /// the caller keeps them alive. Containers are move-only; a moved-from container is empty and
 /// keeps its resource. No exception leaves this module: an allocation that fails is reported as
 /// Error::out_of_memory and leaves the container as it was, except that World::createEntity and
@@ -213,9 +214,10 @@ struct TransformChangedEvent {
 // ---- World ----------------------------------------------------------------------------------
 
 /// The container of entities, held by value in creation order with ascending ids 1, 2, 3, …
-/// (an id spent by a failed creation is skipped). No entity is ever removed. Pointers from
-/// getEntity stay valid until the next createEntity or deinit. The buses are carried for the
-/// caller; no operation dispatches on them.
+/// (an id spent by a failed creation is skipped). No entity is ever removed. A pointer from
+/// getEntity is valid until the world's next non-const operation (createEntity, deinit, a move).
+/// A failed operation leaves the world as it was, except for the id it spent. The buses are carried
+/// for the caller; no operation dispatches on them.
 class World {
 public:
     /// The entities by value, in creation order, ids ascending.
@@ -385,8 +387,9 @@ private:
 
 /// The archetypes created so far, by value in creation order with ascending ids 1, 2, 3, … (an
 /// id spent by a failed creation is skipped); their type lists share the registry's resource.
-/// No archetype is ever removed. Pointers from getArchetype stay valid until the next
-/// createArchetype or deinit.
+/// No archetype is ever removed. A pointer from getArchetype is valid until the registry's next
+/// non-const operation (createArchetype, deinit, a move). A failed operation leaves the registry
+/// as it was, except for the id it spent.
 class ArchetypeRegistry {
 public:
     /// The archetypes by value, in creation order, ids ascending.

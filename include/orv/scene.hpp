@@ -112,12 +112,16 @@ struct SceneNode {
 ///   after it until the next direct change, gives what a linear search in list order gives;
 /// - after a direct change of the list's length, lookups search linearly (exact, at linear
 ///   cost) until the next insertion or update indexes the list again;
-/// - a change of ids at the same length (a node renamed, a record replaced in place, pop_back
-///   then push_back, records swapped) is seen by the next update; until then a lookup for an id
-///   that the change brought in, or whose first node it moved behind another with the id, may
-///   find a later node with the id or nullptr, and an insertion looks the parent up the same
-///   way. A lookup that reaches a renamed or moved record searches linearly instead. Knowing
-///   otherwise would take a pass over the list per lookup.
+/// - after a change of ids at the same length (a node renamed, a record replaced in place,
+///   pop_back then push_back, records swapped), a lookup that reaches a renamed or moved record,
+///   or finds no indexed record with the id, searches linearly, so an id that the change
+///   brought in is found. One case waits for the next update: when the change put a record
+///   with an id in front of the indexed first record with that id, a lookup of the id (and an
+///   insertion's lookup of its parent) finds the indexed, later one. Knowing sooner would take
+///   a pass over the list per lookup.
+///
+/// A lookup of an id that no node has costs a linear search, since only that proves absence
+/// whatever the caller did to the list.
 struct SceneGraph {
     std::pmr::vector<SceneNode> nodes;         ///< insertion order until the first update
     std::uint32_t renormalize_counter = 0;     ///< updates since the last renormalisation pass
@@ -148,9 +152,10 @@ struct SceneGraph {
     /// addRootNode, and Error::limit_reached when the parent's depth is 2^32 − 1.
     [[nodiscard]] std::expected<void, Error> addChildNode(EntityId id, EntityId parent_id) noexcept;
 
-    /// The first node in list order with this id, or nullptr; O(1) expected (after direct
-    /// changes of `nodes`, see above). The pointer stays valid until the next insertion or
-    /// deinit; an update may move another node into its place.
+    /// The first node in list order with this id, or nullptr; O(1) expected for an id in the
+    /// graph, linear for an absent one (and after direct changes of `nodes`, see above). The
+    /// pointer is valid until the graph's next non-const operation: an update reorders the
+    /// records in place, so a kept pointer may name another node afterwards.
     [[nodiscard]] SceneNode* getNode(EntityId id) noexcept;
     /// Read-only form of getNode.
     [[nodiscard]] const SceneNode* getNode(EntityId id) const noexcept;

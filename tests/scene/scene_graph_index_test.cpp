@@ -427,7 +427,8 @@ TEST(SceneGraphDirectEdits, ARecordReplacedAtTheEndIsSeenByTheNextUpdate) {
         list.pop_back();
         list.push_back(seven);
     });
-    EXPECT_EQ(g.getNode(id(2)), nullptr);  // used to return node 7
+    EXPECT_EQ(g.getNode(id(2)), nullptr);      // used to return node 7
+    EXPECT_EQ(g.getNode(id(7)), &g.nodes[1]);  // used to find nothing
     expectNoWrongNode(g, 10);
     updateBoth(g, m);
     expectSameGraph(g, m, 10);
