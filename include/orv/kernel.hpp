@@ -84,6 +84,23 @@ template <class T> [[gnu::always_inline]] inline void fpFence(T& a, T& b) noexce
 #endif
 }
 
+/// Keeps four values opaque in one statement: the leaves of a formula that uses each of them
+/// more than once, hidden once, so that no copy is needed.
+[[gnu::always_inline]] inline void fpFence(double& a, double& b, double& c, double& d) noexcept {
+#if defined(__GNUC__) && defined(__SSE2__)
+    __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
+#else
+    fpFence(a, b);
+    fpFence(c, d);
+#endif
+}
+
+/// v, hidden: for the result of an operation whose operands are already opaque.
+[[nodiscard, gnu::always_inline]] inline double kept(double v) noexcept {
+    fpFence(v);
+    return v;
+}
+
 // The operations of the inline formulas. Each one hides its operands and its result from the
 // optimiser, so the includer's floating-point flags cannot fold it (0·x, x − x, x + 0), fuse it
 // with a neighbour, regroup a sum, or turn a division into a product by a reciprocal: it is one
@@ -120,18 +137,6 @@ template <class T> [[gnu::always_inline]] inline void fpFence(T& a, T& b) noexce
         fpFence(a, b);
     }
     double r = a * b;
-    if !consteval {
-        fpFence(r);
-    }
-    return r;
-}
-
-/// v·v, the same bits as mul(v, v) with one register fenced instead of two.
-[[nodiscard, gnu::always_inline]] constexpr double square(double v) noexcept {
-    if !consteval {
-        fpFence(v);
-    }
-    double r = v * v;
     if !consteval {
         fpFence(r);
     }
@@ -282,6 +287,20 @@ inline constexpr std::uint64_t FP_INFINITY = 0x7ff0'0000'0000'0000ULL;
     }
 }
 
+/// a < b ? a : b, so a NaN a gives b. On x86 it is minsd, whose definition this is, without a
+/// round trip through an integer register.
+[[nodiscard, gnu::always_inline]] inline double lessOr(double a, double b) noexcept {
+#if defined(ORV_DETAIL_UCOMISD_ASM) && defined(__AVX__)
+    __asm__("vminsd {%1, %0, %0|%0, %0, %1}" : "+x"(a) : "x"(b));
+    return a;
+#elif defined(ORV_DETAIL_UCOMISD_ASM)
+    __asm__("minsd {%1, %0|%0, %1}" : "+x"(a) : "x"(b));
+    return a;
+#else
+    return lessBits(a, b) ? a : b;
+#endif
+}
+
 #undef ORV_DETAIL_UCOMISD
 #undef ORV_DETAIL_UCOMISD_ASM
 
@@ -307,22 +326,12 @@ struct HomVec4 {
     [[nodiscard]] static constexpr HomVec4 zero() noexcept { return {0.0, 0.0, 0.0, 0.0}; }
 
     /// ((x·x' + y·y') + z·z') + w·w'.
-    [[nodiscard]] constexpr double dot(HomVec4 b) const noexcept {
-        using detail::add, detail::mul;
-        return add(add(add(mul(x, b.x), mul(y, b.y)), mul(z, b.z)), mul(w, b.w));
-    }
+    [[nodiscard, gnu::always_inline]] constexpr double dot(HomVec4 b) const noexcept;
     /// √(((x² + y²) + z²) + w²), without rescaling: a huge coordinate gives infinity.
-    [[nodiscard]] double norm() const noexcept {
-        using detail::add, detail::square;
-        return detail::sqrt(add(add(add(square(x), square(y)), square(z)), square(w)));
-    }
+    [[nodiscard, gnu::always_inline]] double norm() const noexcept;
     /// The unit representative, sign kept: each coordinate divided by the norm. A norm below
     /// 1e-15 gives (0, 0, 0, 1); a norm of exactly 1e-15 is divided; NaN gives NaN coordinates.
-    [[nodiscard]] HomVec4 normalize() const noexcept {
-        const double n = norm();
-        if (detail::less(n, 1e-15)) return {0.0, 0.0, 0.0, 1.0};  // no direction to keep
-        return {detail::div(x, n), detail::div(y, n), detail::div(z, n), detail::div(w, n)};
-    }
+    [[nodiscard, gnu::always_inline]] HomVec4 normalize() const noexcept;
     /// Cartesian (x/w, y/w, z/w) for |w| ≥ W_EPS (NaN w included). For |w| < W_EPS, the direction
     /// (x, y, z)/|self| of the point at infinity, or (0, 0, 0) when |self| < 1e-15.
     [[nodiscard]] std::array<double, 3> cartesian3() const noexcept;
@@ -337,16 +346,84 @@ struct HomVec4 {
     [[nodiscard]] AffineCard pickBestCard() const noexcept;
 };
 
+namespace detail {
+
+// The point formulas on coordinates made opaque once (opaque), so that a coordinate used by
+// both a norm and a dot product is not copied for a second fence; each result is kept.
+
+/// v with its four coordinates hidden in one statement.
+[[nodiscard, gnu::always_inline]] inline HomVec4 opaque(HomVec4 v) noexcept {
+    fpFence(v.x, v.y, v.z, v.w);
+    return v;
+}
+
+/// ((a.x·b.x + a.y·b.y) + a.z·b.z) + a.w·b.w, for opaque a and b.
+[[nodiscard, gnu::always_inline]] inline double dotOpaque(HomVec4 a, HomVec4 b) noexcept {
+    return kept(kept(kept(kept(a.x * b.x) + kept(a.y * b.y)) + kept(a.z * b.z)) + kept(a.w * b.w));
+}
+
+/// √(((x² + y²) + z²) + w²), for an opaque v.
+[[nodiscard, gnu::always_inline]] inline double normOpaque(HomVec4 v) noexcept {
+    return sqrt(
+        kept(kept(kept(kept(v.x * v.x) + kept(v.y * v.y)) + kept(v.z * v.z)) + kept(v.w * v.w)));
+}
+
+/// (v.x / n, v.y / n, v.z / n, v.w / n): four true divisions, made as one packed division on
+/// x86 (each lane is the same IEEE division), in asm so that no flag turns it into a product.
+[[nodiscard, gnu::always_inline]] inline HomVec4 divideOpaque(HomVec4 v, double n) noexcept {
+#if defined(__GNUC__) && defined(__AVX__)
+    __m256d q = _mm256_set_pd(v.w, v.z, v.y, v.x);
+    __asm__("vdivpd {%1, %0, %0|%0, %0, %1}" : "+x"(q) : "x"(_mm256_set1_pd(n)));
+    alignas(32) double out[4];
+    _mm256_store_pd(out, q);
+    return {out[0], out[1], out[2], out[3]};
+#elif defined(__GNUC__) && defined(__SSE2__)
+    __m128d lo = _mm_set_pd(v.y, v.x);
+    __m128d hi = _mm_set_pd(v.w, v.z);
+    const __m128d nn = _mm_set1_pd(n);
+    __asm__("divpd {%2, %0|%0, %2}\n\tdivpd {%2, %1|%1, %2}" : "+x"(lo), "+x"(hi) : "x"(nn));
+    alignas(16) double out[4];
+    _mm_store_pd(&out[0], lo);
+    _mm_store_pd(&out[2], hi);
+    return {out[0], out[1], out[2], out[3]};
+#else
+    return {div(v.x, n), div(v.y, n), div(v.z, n), div(v.w, n)};
+#endif
+}
+
+}  // namespace detail
+
+constexpr double HomVec4::dot(HomVec4 b) const noexcept {
+    if consteval {
+        return ((x * b.x + y * b.y) + z * b.z) + w * b.w;
+    } else {
+        return detail::dotOpaque(detail::opaque(*this), detail::opaque(b));
+    }
+}
+
+inline double HomVec4::norm() const noexcept {
+    return detail::normOpaque(detail::opaque(*this));
+}
+
+inline HomVec4 HomVec4::normalize() const noexcept {
+    const HomVec4 v = detail::opaque(*this);
+    const double n = detail::normOpaque(v);
+    if (detail::less(n, 1e-15)) return {0.0, 0.0, 0.0, 1.0};  // no direction to keep
+    return detail::divideOpaque(v, n);
+}
+
 /// Fubini–Study distance acos(min(|a·b| / (|a||b|), 1)), in radians, in [0, π/2]; symmetric and
 /// blind to sign and length. A norm below 1e-15 gives 0, and so does a NaN or infinite
 /// coordinate (the ratio is then NaN, taken as 1).
-[[nodiscard]] inline double fsDistance(HomVec4 a, HomVec4 b) noexcept {
-    const double n1 = a.norm();                                          // |a|
-    const double n2 = b.norm();                                          // |b|
+[[nodiscard, gnu::always_inline]] inline double fsDistance(HomVec4 a, HomVec4 b) noexcept {
+    a = detail::opaque(a);
+    b = detail::opaque(b);
+    const double n1 = detail::normOpaque(a);                             // |a|
+    const double n2 = detail::normOpaque(b);                             // |b|
     if (detail::less(n1, 1e-15) || detail::less(n2, 1e-15)) return 0.0;  // no direction
-    const double d = detail::div(std::abs(a.dot(b)), detail::mul(n1, n2));
+    const double d = detail::div(std::abs(detail::dotOpaque(a, b)), detail::mul(n1, n2));
     // A comparison, not std::min: a NaN ratio must give 1, hence distance 0.
-    const double cos_theta = detail::less(d, 1.0) ? d : 1.0;
+    const double cos_theta = detail::lessOr(d, 1.0);
     return detail::acos(cos_theta);
 }
 
