@@ -90,8 +90,8 @@ using Trajectory = std::pmr::vector<GeodesicState>;
 [[nodiscard]] constexpr GeodesicState addState(GeodesicState a, GeodesicState b) noexcept {
     GeodesicState r{};
     for (std::size_t i = 0; i < 4; ++i) {
-        r.q[i] = a.q[i] + b.q[i];
-        r.v[i] = a.v[i] + b.v[i];
+        r.q[i] = detail::add(a.q[i], b.q[i]);
+        r.v[i] = detail::add(a.v[i], b.v[i]);
     }
     return r;
 }

@@ -5,11 +5,14 @@
 /// orv kernel: points of real projective 3-space in homogeneous coordinates, the Fubini–Study
 /// metric, projective transforms (PGL4), operator constructions and fast numeric helpers.
 ///
-/// Floating point: every operation evaluates its formula in the written order, bit for bit. The
-/// inline arithmetic below routes each product through detail::mul, which hides it from the
-/// optimiser with an empty asm statement, so no compiler may fuse it with the following addition
-/// into a fused multiply-add, whatever flags (-ffp-contract=fast, -march=native) the including
-/// program uses. At compile time the barrier is skipped; constant evaluation never fuses.
+/// Floating point: every operation evaluates its formula in the written order, bit for bit,
+/// whatever floating-point flags the including program uses (-ffast-math, -Ofast, -ffp-contract=
+/// fast, -march=native, ...). The inline arithmetic below performs each operation through the
+/// helpers of namespace detail (add, sub, mul, div, sqrt, acos), which hide their operands and
+/// results from the optimiser with empty asm statements, so that no fusing, regrouping, folding
+/// or reciprocal survives; its NaN-sensitive decisions (less, lessEq) are made by one ucomisd
+/// read through its flags, or on the bit patterns, where -ffinite-math-only cannot reach. At
+/// compile time the barriers are skipped; constant evaluation never uses such flags.
 ///
 /// Threads: nothing here keeps state, allocates or starts a thread. Every function and member is
 /// a pure function of its arguments, so any number of threads may call them at once, on shared
@@ -21,6 +24,7 @@
 /// HomVec4::isSamePoint and a tolerance.
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -58,33 +62,256 @@ namespace detail {
 
 /// Keeps `v` opaque to the optimiser: an expression cannot be fused or re-associated across it.
 /// Costs no instruction.
-template <class T> inline void fpFence(T& v) noexcept {
+template <class T> [[gnu::always_inline]] inline void fpFence(T& v) noexcept {
 #if defined(__GNUC__) && defined(__SSE2__)
     __asm__("" : "+x"(v));
 #elif defined(__GNUC__) && defined(__aarch64__)
     __asm__("" : "+w"(v));
+#elif defined(__GNUC__)
+    __asm__("" : "+m"(v));
 #else
     volatile T t = v;
     v = t;
 #endif
 }
 
-/// a·b as a rounded product of its own: never contracted with a neighbouring addition.
-[[nodiscard]] constexpr double mul(double a, double b) noexcept {
-    double p = a * b;
-    if !consteval {
-        fpFence(p);
-    }
-    return p;
+/// Keeps both operands of one operation opaque in one statement: two operations that share an
+/// operand (four divisions by one norm) see different values, so they share no work such as a
+/// reciprocal, and the optimiser cannot tell that the operands are equal (x − x) or constant.
+template <class T> [[gnu::always_inline]] inline void fpFence(T& a, T& b) noexcept {
+#if defined(__GNUC__) && defined(__SSE2__)
+    __asm__("" : "+x"(a), "+x"(b));
+#elif defined(__GNUC__) && defined(__aarch64__)
+    __asm__("" : "+w"(a), "+w"(b));
+#elif defined(__GNUC__)
+    __asm__("" : "+m"(a), "+m"(b));
+#else
+    volatile T ta = a;
+    volatile T tb = b;
+    a = ta;
+    b = tb;
+#endif
 }
 
-[[nodiscard]] constexpr float mulf(float a, float b) noexcept {
-    float p = a * b;
-    if !consteval {
-        fpFence(p);
-    }
-    return p;
+/// Keeps four values opaque in one statement: the leaves of a formula that uses each of them
+/// more than once, hidden once, so that no copy is needed.
+[[gnu::always_inline]] inline void fpFence(double& a, double& b, double& c, double& d) noexcept {
+#if defined(__GNUC__) && defined(__SSE2__)
+    __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
+#else
+    fpFence(a, b);
+    fpFence(c, d);
+#endif
 }
+
+/// v, hidden: for the result of an operation whose operands are already opaque.
+[[nodiscard, gnu::always_inline]] inline double kept(double v) noexcept {
+    fpFence(v);
+    return v;
+}
+
+// The operations of the inline formulas. Each one hides its operands and its result from the
+// optimiser, so the includer's floating-point flags cannot fold it (0·x, x − x, x + 0), fuse it
+// with a neighbour, regroup a sum, or turn a division into a product by a reciprocal: it is one
+// IEEE operation, rounded on its own. Constant evaluation never uses such flags and needs no
+// fence.
+
+/// a + b, rounded on its own.
+[[nodiscard, gnu::always_inline]] constexpr double add(double a, double b) noexcept {
+    if !consteval {
+        fpFence(a, b);
+    }
+    double r = a + b;
+    if !consteval {
+        fpFence(r);
+    }
+    return r;
+}
+
+/// a − b, rounded on its own.
+[[nodiscard, gnu::always_inline]] constexpr double sub(double a, double b) noexcept {
+    if !consteval {
+        fpFence(a, b);
+    }
+    double r = a - b;
+    if !consteval {
+        fpFence(r);
+    }
+    return r;
+}
+
+/// a·b as a rounded product of its own: never contracted with a neighbouring addition.
+[[nodiscard, gnu::always_inline]] constexpr double mul(double a, double b) noexcept {
+    if !consteval {
+        fpFence(a, b);
+    }
+    double r = a * b;
+    if !consteval {
+        fpFence(r);
+    }
+    return r;
+}
+
+/// a / b, a true division: never a product by 1/b.
+[[nodiscard, gnu::always_inline]] constexpr double div(double a, double b) noexcept {
+    if !consteval {
+        fpFence(a, b);
+    }
+    double r = a / b;
+    if !consteval {
+        fpFence(r);
+    }
+    return r;
+}
+
+/// a·b in single precision, rounded on its own.
+[[nodiscard, gnu::always_inline]] constexpr float mulf(float a, float b) noexcept {
+    if !consteval {
+        fpFence(a, b);
+    }
+    float r = a * b;
+    if !consteval {
+        fpFence(r);
+    }
+    return r;
+}
+
+/// a + b in single precision, rounded on its own.
+[[nodiscard, gnu::always_inline]] constexpr float addf(float a, float b) noexcept {
+    if !consteval {
+        fpFence(a, b);
+    }
+    float r = a + b;
+    if !consteval {
+        fpFence(r);
+    }
+    return r;
+}
+
+/// The correctly rounded square root (IEEE: NaN for v < 0, −0 for −0, +∞ for +∞). On x86 it is
+/// the sqrtsd instruction itself, which no flag can replace by an estimate.
+[[nodiscard, gnu::always_inline]] inline double sqrt(double v) noexcept {
+#if defined(__GNUC__) && defined(__SSE2__) && defined(__AVX__)
+    __asm__("vsqrtsd {%0, %0, %0|%0, %0, %0}" : "+x"(v));
+#elif defined(__GNUC__) && defined(__SSE2__)
+    __asm__("sqrtsd {%0, %0|%0, %0}" : "+x"(v));
+#else
+    fpFence(v);
+    v = std::sqrt(v);
+    fpFence(v);
+#endif
+    return v;
+}
+
+/// The platform's arc cosine of a hidden argument, hidden in turn: the call cannot be folded or
+/// swapped for a vectorised (less accurate) variant.
+[[nodiscard, gnu::always_inline]] inline double acos(double v) noexcept {
+    fpFence(v);
+    double r = std::acos(v);
+    fpFence(r);
+    return r;
+}
+
+/// A quiet NaN that the includer cannot assume away. Under -ffinite-math-only a NaN constant
+/// may be dropped as undefined (Clang then returns whatever the register holds), so at run time
+/// the NaN is made from its bit pattern, hidden as an integer.
+[[nodiscard, gnu::always_inline]] constexpr double quietNaN() noexcept {
+    if consteval {
+        return std::numeric_limits<double>::quiet_NaN();
+    } else {
+        std::uint64_t bits = 0x7ff8'0000'0000'0000ULL;
+#if defined(__GNUC__)
+        __asm__("" : "+r"(bits));
+#endif
+        return std::bit_cast<double>(bits);
+    }
+}
+
+// Comparisons decided on the bit patterns, where no floating-point flag reaches: a NaN
+// compares false, −0 equals +0. The portable form of less and lessEq below.
+
+inline constexpr std::uint64_t FP_MAGNITUDE = 0x7fff'ffff'ffff'ffffULL;
+inline constexpr std::uint64_t FP_INFINITY = 0x7ff0'0000'0000'0000ULL;
+
+/// An unsigned key that orders all non-NaN doubles as < does, except that −0 comes before +0.
+[[nodiscard]] constexpr std::uint64_t orderKey(std::uint64_t bits) noexcept {
+    return (bits >> 63) != 0 ? ~bits : bits | 0x8000'0000'0000'0000ULL;
+}
+
+/// a < b on the bit patterns: false when either is NaN.
+[[nodiscard]] constexpr bool lessBits(double a, double b) noexcept {
+    const auto ua = std::bit_cast<std::uint64_t>(a);
+    const auto ub = std::bit_cast<std::uint64_t>(b);
+    if ((ua & FP_MAGNITUDE) > FP_INFINITY || (ub & FP_MAGNITUDE) > FP_INFINITY) return false;
+    if (((ua | ub) & FP_MAGNITUDE) == 0) return false;  // ±0 against ±0: equal
+    return orderKey(ua) < orderKey(ub);
+}
+
+/// a ≤ b on the bit patterns: false when either is NaN.
+[[nodiscard]] constexpr bool lessEqBits(double a, double b) noexcept {
+    const auto ua = std::bit_cast<std::uint64_t>(a);
+    const auto ub = std::bit_cast<std::uint64_t>(b);
+    if ((ua & FP_MAGNITUDE) > FP_INFINITY || (ub & FP_MAGNITUDE) > FP_INFINITY) return false;
+    if (((ua | ub) & FP_MAGNITUDE) == 0) return true;
+    return orderKey(ua) <= orderKey(ub);
+}
+
+#if defined(__GNUC__) && defined(__SSE2__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+#define ORV_DETAIL_UCOMISD_ASM 1
+#if defined(__AVX__)
+#define ORV_DETAIL_UCOMISD "vucomisd {%[a], %[b]|%[b], %[a]}"
+#else
+#define ORV_DETAIL_UCOMISD "ucomisd {%[a], %[b]|%[b], %[a]}"
+#endif
+#endif
+
+/// a < b, false when either is NaN, whatever the includer assumes about NaN. On x86 it is one
+/// ucomisd read through its flags ("above": b > a, never set for unordered operands).
+[[nodiscard, gnu::always_inline]] constexpr bool less(double a, double b) noexcept {
+    if consteval {
+        return a < b;
+    } else {
+#if defined(ORV_DETAIL_UCOMISD_ASM)
+        bool r;
+        __asm__(ORV_DETAIL_UCOMISD : "=@cca"(r) : [a] "x"(a), [b] "x"(b));
+        return r;
+#else
+        return lessBits(a, b);
+#endif
+    }
+}
+
+/// a ≤ b, false when either is NaN ("above or equal": b ≥ a, never set for unordered operands).
+[[nodiscard, gnu::always_inline]] constexpr bool lessEq(double a, double b) noexcept {
+    if consteval {
+        return a <= b;
+    } else {
+#if defined(ORV_DETAIL_UCOMISD_ASM)
+        bool r;
+        __asm__(ORV_DETAIL_UCOMISD : "=@ccae"(r) : [a] "x"(a), [b] "x"(b));
+        return r;
+#else
+        return lessEqBits(a, b);
+#endif
+    }
+}
+
+/// a < b ? a : b, so a NaN a gives b. On x86 it is minsd, whose definition this is, without a
+/// round trip through an integer register.
+[[nodiscard, gnu::always_inline]] inline double lessOr(double a, double b) noexcept {
+#if defined(ORV_DETAIL_UCOMISD_ASM) && defined(__AVX__)
+    __asm__("vminsd {%1, %0, %0|%0, %0, %1}" : "+x"(a) : "x"(b));
+    return a;
+#elif defined(ORV_DETAIL_UCOMISD_ASM)
+    __asm__("minsd {%1, %0|%0, %1}" : "+x"(a) : "x"(b));
+    return a;
+#else
+    return lessBits(a, b) ? a : b;
+#endif
+}
+
+#undef ORV_DETAIL_UCOMISD
+#undef ORV_DETAIL_UCOMISD_ASM
 
 }  // namespace detail
 
@@ -108,19 +335,12 @@ struct HomVec4 {
     [[nodiscard]] static constexpr HomVec4 zero() noexcept { return {0.0, 0.0, 0.0, 0.0}; }
 
     /// ((x·x' + y·y') + z·z') + w·w'.
-    [[nodiscard]] constexpr double dot(HomVec4 b) const noexcept {
-        return ((detail::mul(x, b.x) + detail::mul(y, b.y)) + detail::mul(z, b.z))
-               + detail::mul(w, b.w);
-    }
+    [[nodiscard, gnu::always_inline]] constexpr double dot(HomVec4 b) const noexcept;
     /// √(((x² + y²) + z²) + w²), without rescaling: a huge coordinate gives infinity.
-    [[nodiscard]] double norm() const noexcept { return std::sqrt(dot(*this)); }
+    [[nodiscard, gnu::always_inline]] double norm() const noexcept;
     /// The unit representative, sign kept: each coordinate divided by the norm. A norm below
     /// 1e-15 gives (0, 0, 0, 1); a norm of exactly 1e-15 is divided; NaN gives NaN coordinates.
-    [[nodiscard]] HomVec4 normalize() const noexcept {
-        const double n = norm();
-        if (n < 1e-15) return {0.0, 0.0, 0.0, 1.0};  // no direction to keep
-        return {x / n, y / n, z / n, w / n};
-    }
+    [[nodiscard, gnu::always_inline]] HomVec4 normalize() const noexcept;
     /// Cartesian (x/w, y/w, z/w) for |w| ≥ W_EPS (NaN w included). For |w| < W_EPS, the direction
     /// (x, y, z)/|self| of the point at infinity, or (0, 0, 0) when |self| < 1e-15.
     [[nodiscard]] std::array<double, 3> cartesian3() const noexcept;
@@ -135,17 +355,85 @@ struct HomVec4 {
     [[nodiscard]] AffineCard pickBestCard() const noexcept;
 };
 
+namespace detail {
+
+// The point formulas on coordinates made opaque once (opaque), so that a coordinate used by
+// both a norm and a dot product is not copied for a second fence; each result is kept.
+
+/// v with its four coordinates hidden in one statement.
+[[nodiscard, gnu::always_inline]] inline HomVec4 opaque(HomVec4 v) noexcept {
+    fpFence(v.x, v.y, v.z, v.w);
+    return v;
+}
+
+/// ((a.x·b.x + a.y·b.y) + a.z·b.z) + a.w·b.w, for opaque a and b.
+[[nodiscard, gnu::always_inline]] inline double dotOpaque(HomVec4 a, HomVec4 b) noexcept {
+    return kept(kept(kept(kept(a.x * b.x) + kept(a.y * b.y)) + kept(a.z * b.z)) + kept(a.w * b.w));
+}
+
+/// √(((x² + y²) + z²) + w²), for an opaque v.
+[[nodiscard, gnu::always_inline]] inline double normOpaque(HomVec4 v) noexcept {
+    return sqrt(
+        kept(kept(kept(kept(v.x * v.x) + kept(v.y * v.y)) + kept(v.z * v.z)) + kept(v.w * v.w)));
+}
+
+/// (v.x / n, v.y / n, v.z / n, v.w / n): four true divisions, made as one packed division on
+/// x86 (each lane is the same IEEE division), in asm so that no flag turns it into a product.
+[[nodiscard, gnu::always_inline]] inline HomVec4 divideOpaque(HomVec4 v, double n) noexcept {
+#if defined(__GNUC__) && defined(__AVX__)
+    __m256d q = _mm256_set_pd(v.w, v.z, v.y, v.x);
+    __asm__("vdivpd {%1, %0, %0|%0, %0, %1}" : "+x"(q) : "x"(_mm256_set1_pd(n)));
+    alignas(32) double out[4];
+    _mm256_store_pd(out, q);
+    return {out[0], out[1], out[2], out[3]};
+#elif defined(__GNUC__) && defined(__SSE2__)
+    __m128d lo = _mm_set_pd(v.y, v.x);
+    __m128d hi = _mm_set_pd(v.w, v.z);
+    const __m128d nn = _mm_set1_pd(n);
+    __asm__("divpd {%2, %0|%0, %2}\n\tdivpd {%2, %1|%1, %2}" : "+x"(lo), "+x"(hi) : "x"(nn));
+    alignas(16) double out[4];
+    _mm_store_pd(&out[0], lo);
+    _mm_store_pd(&out[2], hi);
+    return {out[0], out[1], out[2], out[3]};
+#else
+    return {div(v.x, n), div(v.y, n), div(v.z, n), div(v.w, n)};
+#endif
+}
+
+}  // namespace detail
+
+constexpr double HomVec4::dot(HomVec4 b) const noexcept {
+    if consteval {
+        return ((x * b.x + y * b.y) + z * b.z) + w * b.w;
+    } else {
+        return detail::dotOpaque(detail::opaque(*this), detail::opaque(b));
+    }
+}
+
+inline double HomVec4::norm() const noexcept {
+    return detail::normOpaque(detail::opaque(*this));
+}
+
+inline HomVec4 HomVec4::normalize() const noexcept {
+    const HomVec4 v = detail::opaque(*this);
+    const double n = detail::normOpaque(v);
+    if (detail::less(n, 1e-15)) return {0.0, 0.0, 0.0, 1.0};  // no direction to keep
+    return detail::divideOpaque(v, n);
+}
+
 /// Fubini–Study distance acos(min(|a·b| / (|a||b|), 1)), in radians, in [0, π/2]; symmetric and
 /// blind to sign and length. A norm below 1e-15 gives 0, and so does a NaN or infinite
 /// coordinate (the ratio is then NaN, taken as 1).
-[[nodiscard]] inline double fsDistance(HomVec4 a, HomVec4 b) noexcept {
-    const double n1 = a.norm();                // |a|
-    const double n2 = b.norm();                // |b|
-    if (n1 < 1e-15 || n2 < 1e-15) return 0.0;  // no direction, no distance
-    const double d = std::abs(a.dot(b)) / detail::mul(n1, n2);
+[[nodiscard, gnu::always_inline]] inline double fsDistance(HomVec4 a, HomVec4 b) noexcept {
+    a = detail::opaque(a);
+    b = detail::opaque(b);
+    const double n1 = detail::normOpaque(a);                             // |a|
+    const double n2 = detail::normOpaque(b);                             // |b|
+    if (detail::less(n1, 1e-15) || detail::less(n2, 1e-15)) return 0.0;  // no direction
+    const double d = detail::div(std::abs(detail::dotOpaque(a, b)), detail::mul(n1, n2));
     // A comparison, not std::min: a NaN ratio must give 1, hence distance 0.
-    const double cos_theta = d < 1.0 ? d : 1.0;
-    return std::acos(cos_theta);
+    const double cos_theta = detail::lessOr(d, 1.0);
+    return detail::acos(cos_theta);
 }
 
 /// cos(s_meters / (2·R_meters)): the w coordinate, in [−1, 1], of the unit representative with
@@ -182,7 +470,7 @@ struct PGL4 {
 
     /// data[col·4 + row]. Checked: a row or col outside 0..3 gives NaN.
     [[nodiscard]] constexpr double get(std::size_t row, std::size_t col) const noexcept {
-        if (row > 3 || col > 3) return std::numeric_limits<double>::quiet_NaN();
+        if (row > 3 || col > 3) return detail::quietNaN();
         return data[col * 4 + row];
     }
     /// The product self·v, not normalised (w may come out 0 or negative). Each coordinate sums
@@ -245,9 +533,9 @@ namespace detail {
         }
         ++si;
     }
-    return (mul(s[0][0], mul(s[1][1], s[2][2]) - mul(s[1][2], s[2][1]))
-            - mul(s[0][1], mul(s[1][0], s[2][2]) - mul(s[1][2], s[2][0])))
-           + mul(s[0][2], mul(s[1][0], s[2][1]) - mul(s[1][1], s[2][0]));
+    return add(sub(mul(s[0][0], sub(mul(s[1][1], s[2][2]), mul(s[1][2], s[2][1]))),
+                   mul(s[0][1], sub(mul(s[1][0], s[2][2]), mul(s[1][2], s[2][0])))),
+               mul(s[0][2], sub(mul(s[1][0], s[2][1]), mul(s[1][1], s[2][0]))));
 }
 
 /// Reached only at compile time, from pglFromHomogeneous: its name is the build's error message.
@@ -256,10 +544,10 @@ inline void pglFromHomogeneous_rows_are_singular_or_too_close_to_singular() noex
 }  // namespace detail
 
 constexpr double PGL4::det() const noexcept {
-    return ((detail::mul(data[0], detail::minor3(*this, 0, 0))
-             - detail::mul(data[4], detail::minor3(*this, 0, 1)))
-            + detail::mul(data[8], detail::minor3(*this, 0, 2)))
-           - detail::mul(data[12], detail::minor3(*this, 0, 3));
+    using detail::add, detail::minor3, detail::mul, detail::sub;
+    return sub(add(sub(mul(data[0], minor3(*this, 0, 0)), mul(data[4], minor3(*this, 0, 1))),
+                   mul(data[8], minor3(*this, 0, 2))),
+               mul(data[12], minor3(*this, 0, 3)));
 }
 
 /// PGL4::fromRowMajor(rows), for rows fixed when the program is built. Rows that cannot be
@@ -281,7 +569,7 @@ constexpr double PGL4::det() const noexcept {
             const double magnitude = e < 0.0 ? -e : e;
             if (magnitude > largest) largest = magnitude;
         }
-        if (largest == 0.0)  // a zero row
+        if (!(largest > 0.0))  // a zero row (largest is never negative, never NaN)
             detail::pglFromHomogeneous_rows_are_singular_or_too_close_to_singular();
         for (std::size_t j = 0; j < 4; ++j)
             unit[i][j] = rows[i][j] / largest;
@@ -321,8 +609,8 @@ struct F32x4 {
 }
 /// ((a0·b0 + a1·b1) + a2·b2) + a3·b3, all in single precision.
 [[nodiscard]] constexpr float simdDot4(F32x4 a, F32x4 b) noexcept {
-    return ((detail::mulf(a[0], b[0]) + detail::mulf(a[1], b[1])) + detail::mulf(a[2], b[2]))
-           + detail::mulf(a[3], b[3]);
+    using detail::addf, detail::mulf;
+    return addf(addf(addf(mulf(a[0], b[0]), mulf(a[1], b[1])), mulf(a[2], b[2])), mulf(a[3], b[3]));
 }
 /// v divided lane by lane by its length over all four lanes (lane 3 included), in single
 /// precision. A squared length below 1e-15f gives (0, 0, 0, 1); NaN gives NaN lanes.

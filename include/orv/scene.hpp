@@ -219,17 +219,17 @@ struct FSBoundingSphere {
 
     /// fsDistance(center, point) ≤ radius (inclusive); false for a NaN radius.
     [[nodiscard]] bool contains(HomVec4 point) const noexcept {
-        return fsDistance(center, point) <= radius;
+        return detail::lessEq(fsDistance(center, point), radius);
     }
     /// d + other.radius ≤ radius with d the distance of the centres (inclusive); false on NaN.
     [[nodiscard]] bool containsSphere(FSBoundingSphere other) const noexcept {
         const double d = fsDistance(center, other.center);
-        return d + other.radius <= radius;
+        return detail::lessEq(detail::add(d, other.radius), radius);
     }
     /// d ≤ radius + other.radius (inclusive: touching spheres intersect); false on NaN.
     [[nodiscard]] bool intersects(FSBoundingSphere other) const noexcept {
         const double d = fsDistance(center, other.center);
-        return d <= radius + other.radius;
+        return detail::lessEq(d, detail::add(radius, other.radius));
     }
     /// A sphere covering both. When one contains the other (inclusive, self tested first) that
     /// one is returned unchanged. Otherwise radius ((d + radius) + other.radius)/2, unclamped, and

@@ -1,9 +1,11 @@
-// Calls every kernel operation from a unit built with -O3 -march=native -ffp-contract=fast.
-// Each wrapper is flattened, so orv's inline code is compiled here with these flags rather than
-// taken from another unit's copy. mulAdd and plainDot are the unfenced control: written without
-// orv::detail::mul, they do fuse into FMA here, which shows that the flags are in force.
+// Calls every operation from a unit built with one mode's flags (ORV_FLAGS_MODE names it; see
+// CMakeLists.txt). Each wrapper is flattened, so orv's inline code is compiled here with these
+// flags rather than taken from another unit's copy. The controls at the end are the same kind of
+// expressions written plainly: the mode's flags do change them, which shows they are in force.
 
+#include <orv/geodesic.hpp>
 #include <orv/kernel.hpp>
+#include <orv/scene.hpp>
 
 #include "flags_ops.hpp"
 
@@ -26,6 +28,15 @@ orv::F32x4 fv(F4 v) {
 }
 F4 farr(orv::F32x4 v) {
     return {v[0], v[1], v[2], v[3]};
+}
+orv::GeodesicState gs(const S8& s) {
+    return orv::GeodesicState::init({s[0], s[1], s[2], s[3]}, {s[4], s[5], s[6], s[7]});
+}
+S8 sarr(const orv::GeodesicState& s) {
+    return {s.q[0], s.q[1], s.q[2], s.q[3], s.v[0], s.v[1], s.v[2], s.v[3]};
+}
+orv::FSBoundingSphere sphere(V4 center, double radius) {
+    return {hv(center), radius};  // as given: init would normalise and clamp
 }
 
 }  // namespace
@@ -127,12 +138,79 @@ ORV_FLAT double cordicInvSqrt(double x) {
     return orv::cordicInvSqrt(x);
 }
 
-// The control: the same kind of expression as orv's, without the barrier.
+ORV_FLAT S8 addState(const S8& a, const S8& b) {
+    return sarr(orv::addState(gs(a), gs(b)));
+}
+ORV_FLAT S8 scaleState(const S8& s, double k) {
+    return sarr(orv::scaleState(gs(s), k));
+}
+ORV_FLAT double geodesicDistance(V4 a, V4 b) {
+    return orv::geodesicDistance(hv(a), hv(b));
+}
+ORV_FLAT bool contains(V4 center, double radius, V4 point) {
+    return sphere(center, radius).contains(hv(point));
+}
+ORV_FLAT bool containsSphere(V4 center, double radius, V4 other_center, double other_radius) {
+    return sphere(center, radius).containsSphere(sphere(other_center, other_radius));
+}
+ORV_FLAT bool intersects(V4 center, double radius, V4 other_center, double other_radius) {
+    return sphere(center, radius).intersects(sphere(other_center, other_radius));
+}
+ORV_FLAT bool less(double a, double b) {
+    return orv::detail::less(a, b);
+}
+ORV_FLAT bool lessEq(double a, double b) {
+    return orv::detail::lessEq(a, b);
+}
+ORV_FLAT bool lessBits(double a, double b) {
+    return orv::detail::lessBits(a, b);
+}
+ORV_FLAT bool lessEqBits(double a, double b) {
+    return orv::detail::lessEqBits(a, b);
+}
+
+// The controls: the same kinds of expression as orv's, without the helpers.
 double mulAdd(double a, double b, double c) {
     return a * b + c;
 }
 double plainDot(V4 a, V4 b) {
     return ((a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]) + a[3] * b[3];
+}
+double roundTrip(double x) {
+    return (x + 0x1p52) - 0x1p52;
+}
+double third(double x) {
+    return x / 3.0;
+}
+double plusZero(double x) {
+    return x + 0.0;
+}
+bool differsFromItself(double x) {
+    return x != x;
+}
+
+const char* mode() {
+    return ORV_FLAGS_MODE;
+}
+
+unsigned expectedChanges() {
+    unsigned changes = 0;
+#if defined(ORV_FLAGS_EXPECT_CONTRACT) && defined(__FMA__)
+    changes |= CONTRACT;
+#endif
+#if defined(ORV_FLAGS_EXPECT_ASSOC)
+    changes |= ASSOC;
+#endif
+#if defined(ORV_FLAGS_EXPECT_RECIP)
+    changes |= RECIP;
+#endif
+#if defined(ORV_FLAGS_EXPECT_NSZ)
+    changes |= NSZ;
+#endif
+#if defined(ORV_FLAGS_EXPECT_FINITE)
+    changes |= FINITE;
+#endif
+    return changes;
 }
 
 bool hasFma() {

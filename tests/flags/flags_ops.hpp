@@ -1,8 +1,9 @@
 #pragma once
 
-// Every kernel operation twice, behind one plain interface of arrays: `fast` calls orv from a
-// translation unit built with -O3 -march=native -ffp-contract=fast, `ref` writes each formula out
-// in a unit built with -O0 -ffp-contract=off and never includes orv's header.
+// Every operation with inline code in orv's headers (and the kernel's others) twice, behind one
+// plain interface of arrays: `fast` calls orv from a translation unit built with one mode's flags
+// (-ffast-math, -Ofast, -ffp-contract=fast, ...), `ref` writes each formula out in a unit built
+// with -O0 -ffp-contract=off and never includes orv's headers.
 
 #include <array>
 #include <cstddef>
@@ -15,6 +16,7 @@ using V4 = std::array<double, 4>;
 using M16 = std::array<double, 16>;
 using F4 = std::array<float, 4>;
 using Rows = std::array<std::array<double, 4>, 4>;
+using S8 = std::array<double, 8>;  // a geodesic state: q[0..3], then v[0..3]
 
 #define ORV_FLAGS_OPERATIONS                                                                       \
     double dot(V4 a, V4 b);                                                                        \
@@ -48,8 +50,21 @@ using Rows = std::array<std::array<double, 4>, 4>;
     float simdDot4(F4 a, F4 b);                                                                    \
     F4 simdNormalize3(F4 v);                                                                       \
     double cordicInvSqrt(double x);                                                                \
-    double mulAdd(double a, double b, double c); /* a·b + c, unfenced */                           \
-    double plainDot(V4 a, V4 b);                 /* dot, unfenced */
+    S8 addState(const S8& a, const S8& b);                                                         \
+    S8 scaleState(const S8& s, double k);                                                          \
+    double geodesicDistance(V4 a, V4 b);                                                           \
+    bool contains(V4 center, double radius, V4 point);                                             \
+    bool containsSphere(V4 center, double radius, V4 other_center, double other_radius);           \
+    bool intersects(V4 center, double radius, V4 other_center, double other_radius);               \
+    bool less(double a, double b);   /* a < b, NaN false */                                        \
+    bool lessEq(double a, double b); /* a <= b, NaN false */                                       \
+    /* The controls, written plainly, without orv's helpers: */                                    \
+    double mulAdd(double a, double b, double c); /* a·b + c */                                     \
+    double plainDot(V4 a, V4 b);                 /* ((a0·b0 + a1·b1) + a2·b2) + a3·b3 */           \
+    double roundTrip(double x);                  /* (x + 2^52) − 2^52 */                           \
+    double third(double x);                      /* x / 3 */                                       \
+    double plusZero(double x);                   /* x + 0 */                                       \
+    bool differsFromItself(double x);            /* x != x */
 
 // A nonsingular constant that both sides turn into a matrix.
 inline constexpr Rows fixedRows() {
@@ -58,6 +73,12 @@ inline constexpr Rows fixedRows() {
 
 namespace fast {
 ORV_FLAGS_OPERATIONS
+// The mode's name, and the changes its flags make to plain code (a set of Change bits).
+const char* mode();
+unsigned expectedChanges();
+// The portable forms of less and lessEq, on the bit patterns, built with the mode's flags.
+bool lessBits(double a, double b);
+bool lessEqBits(double a, double b);
 // The three forms of the product and the action. `form` 0 = plain loop, 1 = SSE2, 2 = AVX;
 // available(form) says whether this build compiled it.
 bool available(int form);
@@ -66,6 +87,15 @@ V4 applyForm(int form, const M16& m, V4 v);
 // Whether the unit was built with FMA instructions, hence could have fused unfenced code.
 bool hasFma();
 }  // namespace fast
+
+// What a mode's flags do to plain code.
+enum Change : unsigned {
+    CONTRACT = 1,  // a·b + c fused into one rounding (where the unit has FMA)
+    ASSOC = 2,     // a sum regrouped
+    RECIP = 4,     // a division by a constant turned into a product by its reciprocal
+    NSZ = 8,       // x + 0 folded to x
+    FINITE = 16,   // x != x folded to false
+};
 
 namespace ref {
 ORV_FLAGS_OPERATIONS

@@ -1,12 +1,15 @@
-// orv's results do not depend on the includer's flags: every kernel operation, called from a
-// unit built with -O3 -march=native -ffp-contract=fast, gives the same bits as the formula
-// written out plainly and built with -O0 -ffp-contract=off. A control shows that the fast unit
-// does fuse an unfenced a·b + c, so the agreement is the barrier's doing, not the compiler's.
+// orv's results do not depend on the includer's flags: every operation with inline code in the
+// headers, called from a unit built with one mode's flags (the fast-math family, -Ofast,
+// -ffp-contract=fast, -O0 to -O3 and -Os; one program per mode), gives the same bits as the
+// formula written out plainly and built with -O0 -ffp-contract=off. Controls show that the same
+// flags do change plain code in that unit, so the agreement is the helpers' doing, not the
+// compiler's.
 
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@ using orv::test::firstBitDifference;
 using orv::test::RandomValues;
 using orv::test::sameBits;
 using orv_flags::M16;
+using orv_flags::S8;
 using orv_flags::V4;
 
 constexpr int SAMPLES = 3000;
@@ -110,7 +114,6 @@ TEST(FlagIndependence, MatrixOperations) {
     expectSame(fast::fromFixedRows(), ref::fromFixedRows(), "pglFromHomogeneous", 0);
     for (int n = 0; n < SAMPLES; ++n) {
         const M16 a = matrix(rng);
-        const M16 b = matrix(rng);
         const V4 v = point(rng);
         orv_flags::Rows rows{};
         for (std::size_t i = 0; i < 16; ++i)
@@ -120,9 +123,6 @@ TEST(FlagIndependence, MatrixOperations) {
         const auto col = static_cast<std::size_t>(rng.uniform(0, 5));
         expectSame(fast::get(a, row, col), ref::get(a, row, col), "get", n);
         expectSame(fast::set(a, row, col, v[0]), ref::set(a, row, col, v[0]), "set", n);
-        expectSame(fast::apply(a, v), ref::apply(a, v), "apply", n);
-        expectSame(fast::mul(a, b), ref::mul(a, b), "mul", n);
-        expectSame(fast::mul(a, a), ref::mul(a, a), "mul (aliased)", n);
         expectSame(fast::transpose(a), ref::transpose(a), "transpose", n);
         expectSame(fast::det(a), ref::det(a), "det", n);
         expectSame(fast::normalizeDet(a), ref::normalizeDet(a), "normalizeDet", n);
@@ -169,6 +169,19 @@ TEST(FlagIndependence, OperatorConstructionsAndHelpers) {
     }
 }
 
+// The product and the action, as the includer calls them, on the same matrices and points.
+TEST(FlagIndependence, ProductsAndActions) {
+    RandomValues rng(8);
+    for (int n = 0; n < SAMPLES; ++n) {
+        const M16 a = matrix(rng);
+        const M16 b = matrix(rng);
+        const V4 v = point(rng);
+        expectSame(fast::apply(a, v), ref::apply(a, v), "apply", n);
+        expectSame(fast::mul(a, b), ref::mul(a, b), "mul", n);
+        expectSame(fast::mul(a, a), ref::mul(a, a), "mul (aliased)", n);
+    }
+}
+
 // The plain, SSE2 and AVX forms of the product and the action agree bit for bit (signed zeros
 // included) with each other, as built with the fast flags.
 TEST(FlagIndependence, ProductFormsAgree) {
@@ -188,27 +201,146 @@ TEST(FlagIndependence, ProductFormsAgree) {
     }
 }
 
-// Without the barrier the fast unit fuses: a·b + c with c = −round(a·b) is 0 when the product is
-// rounded first and the product's rounding error when fused. Skipped where the build has no FMA.
-TEST(FlagIndependence, UnfencedCodeDoesFuseInTheFastUnit) {
-    if (!fast::hasFma()) GTEST_SKIP() << "the fast unit has no FMA instructions";
+// The state arithmetic of an RK4 step and the inline scene predicates, on the same shaped
+// points, with radii that are special, ordinary, or exactly the distance (the inclusive edge).
+TEST(FlagIndependence, StatesAndSpheres) {
+    RandomValues rng(6);
+    for (int n = 0; n < SAMPLES; ++n) {
+        S8 a{};
+        S8 b{};
+        for (std::size_t i = 0; i < 8; ++i) {
+            a[i] = rng.scalar();
+            b[i] = rng.coin() ? rng.scalar() : -a[i];  // -a: exact zeros of either sign
+        }
+        const double k = rng.coin() ? rng.scalar() : 0.5 * rng.uniform(-1, 1);
+        expectSame(fast::addState(a, b), ref::addState(a, b), "addState", n);
+        expectSame(fast::scaleState(a, k), ref::scaleState(a, k), "scaleState", n);
+
+        const V4 c = point(rng);
+        const V4 p = rng.coin() ? point(rng) : V4{c[0], c[1], c[2], -c[3]};
+        expectSame(fast::geodesicDistance(c, p), ref::geodesicDistance(c, p), "geodesicDistance",
+                   n);
+        const double d = ref::fsDistance(c, p);
+        const auto radius = [&] {
+            switch (static_cast<int>(rng.uniform(0, 4))) {
+            case 0:
+                return rng.scalar();
+            case 1:
+                return d;
+            case 2:
+                return rng.coin() ? std::nextafter(d, 0.0) : std::nextafter(d, 2.0);
+            default:
+                return rng.uniform(-0.5, 2.0);
+            }
+        };
+        const double r1 = radius();
+        const double r2 = rng.coin() ? radius() : r1 - d;  // d + r2 lands on r1 or next to it
+        ASSERT_EQ(fast::contains(c, r1, p), ref::contains(c, r1, p)) << n;
+        ASSERT_EQ(fast::containsSphere(c, r1, p, r2), ref::containsSphere(c, r1, p, r2)) << n;
+        ASSERT_EQ(fast::intersects(c, r1, p, r2), ref::intersects(c, r1, p, r2)) << n;
+    }
+}
+
+// The corner cases named one by one, so that a failure names its input.
+TEST(FlagIndependence, SpecialInputs) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double sub = std::numeric_limits<double>::denorm_min();
+    constexpr double huge = 1e300;
+    struct Case {
+        const char* name;
+        V4 a, b;
+        double r1, r2;
+    };
+    const Case cases[] = {
+        {"zeros", {0, 0, 0, 0}, {-0.0, -0.0, -0.0, -0.0}, 0.0, -0.0},
+        {"NaN coordinate", {nan, 0, 0, 1}, {0, 0, 0, 1}, 0.5, 0.5},
+        {"NaN radius", {0, 0, 0, 1}, {0, 0, 0.1, 1}, nan, 0.5},
+        {"infinite coordinate", {inf, 0, 0, 0}, {1, 0, 0, 0}, 0.5, 0.5},
+        {"minus infinity", {0, -inf, 0, 1}, {0, 1, 0, 1}, inf, -inf},
+        {"infinite radii", {0, 0, 0, 1}, {1, 0, 0, 0}, inf, -inf},
+        {"subnormal", {sub, 0, 0, 0}, {0, sub, 0, sub}, sub, -sub},
+        {"huge", {huge, huge, 0, huge}, {huge, 0, 0, 0}, 1.0, 0.5},
+        {"huge and tiny", {huge, 0, 0, 1e-300}, {1e-300, 0, 0, huge}, 1.5707963267948966, 0.0},
+        {"norm at the floor", {1e-15, 0, 0, 0}, {0, 1e-15, 0, 0}, 0.1, 0.1},
+        {"norm below the floor", {1e-16, 0, 0, 0}, {0, 0, 0, 1}, 0.0, 0.0},
+        {"orthogonal", {1, 0, 0, 0}, {0, 1, 0, 0}, 1.5707963267948966, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectSame(fast::dot(c.a, c.b), ref::dot(c.a, c.b), "dot", 0);
+        expectSame(fast::norm(c.a), ref::norm(c.a), "norm", 0);
+        expectSame(fast::normalize(c.a), ref::normalize(c.a), "normalize", 0);
+        expectSame(fast::fsDistance(c.a, c.b), ref::fsDistance(c.a, c.b), "fsDistance", 0);
+        expectSame(fast::geodesicDistance(c.a, c.b), ref::geodesicDistance(c.a, c.b),
+                   "geodesicDistance", 0);
+        EXPECT_EQ(fast::contains(c.a, c.r1, c.b), ref::contains(c.a, c.r1, c.b));
+        EXPECT_EQ(fast::containsSphere(c.a, c.r1, c.b, c.r2),
+                  ref::containsSphere(c.a, c.r1, c.b, c.r2));
+        EXPECT_EQ(fast::intersects(c.a, c.r1, c.b, c.r2), ref::intersects(c.a, c.r1, c.b, c.r2));
+        const S8 s{c.a[0], c.a[1], c.a[2], c.a[3], c.b[0], c.b[1], c.b[2], c.b[3]};
+        expectSame(fast::addState(s, s), ref::addState(s, s), "addState", 0);
+        expectSame(fast::scaleState(s, c.r1), ref::scaleState(s, c.r1), "scaleState", 0);
+        M16 m{};
+        for (std::size_t i = 0; i < 16; ++i)
+            m[i] = i % 5 == 0 ? c.a[i % 4] : c.b[i % 4];
+        expectSame(fast::det(m), ref::det(m), "det", 0);
+        const auto f = [](double v) { return static_cast<float>(v); };
+        const orv_flags::F4 x{f(c.a[0]), f(c.a[1]), f(c.a[2]), f(c.a[3])};
+        const orv_flags::F4 y{f(c.b[0]), f(c.b[1]), f(c.b[2]), f(c.b[3])};
+        expectSame(fast::simdDot4(x, y), ref::simdDot4(x, y), "simdDot4", 0);
+    }
+}
+
+// The comparisons behind every threshold, in their asm and bit-pattern forms, against plain
+// < and <= at -O0: NaN is false, -0 equals +0, infinities and subnormals order as numbers.
+TEST(FlagIndependence, Comparisons) {
+    RandomValues rng(7);
+    for (int n = 0; n < SAMPLES; ++n) {
+        const double a = rng.scalar();
+        const double b = rng.coin() ? rng.scalar() : (rng.coin() ? a : -a);
+        const bool lt = ref::less(a, b);
+        const bool le = ref::lessEq(a, b);
+        ASSERT_EQ(fast::less(a, b), lt) << a << " < " << b;
+        ASSERT_EQ(fast::lessEq(a, b), le) << a << " <= " << b;
+        ASSERT_EQ(fast::lessBits(a, b), lt) << a << " < " << b;
+        ASSERT_EQ(fast::lessEqBits(a, b), le) << a << " <= " << b;
+    }
+}
+
+// The controls: plain code in the same unit does change under the mode's flags, each change the
+// mode is expected to make at least once. (A fused dot product depends on how the compiler
+// schedules it, so it is only reported.) The fenced forms, called from the same unit, never
+// differ.
+TEST(FlagIndependence, FlagsChangePlainCodeInTheFastUnit) {
+    RecordProperty("mode", fast::mode());
+    const unsigned expected = fast::expectedChanges();
     RandomValues rng(5);
-    int fused_mul_add = 0;
+    unsigned seen = 0;
     int fused_dot = 0;
     for (int n = 0; n < SAMPLES; ++n) {
         const double a = rng.uniform(-2, 2);
         const double b = rng.uniform(-2, 2);
+        // c = -round(a·b): 0 when the product is rounded first, its rounding error when fused.
         const double c = -ref::mulAdd(a, b, 0.0);
-        if (!sameBits(fast::mulAdd(a, b, c), ref::mulAdd(a, b, c))) ++fused_mul_add;
+        if (!sameBits(fast::mulAdd(a, b, c), ref::mulAdd(a, b, c))) seen |= orv_flags::CONTRACT;
+        if (!sameBits(fast::roundTrip(a), ref::roundTrip(a))) seen |= orv_flags::ASSOC;
+        if (!sameBits(fast::third(a), ref::third(a))) seen |= orv_flags::RECIP;
         const V4 p = rng.finiteVec4();
         const V4 q = rng.finiteVec4();
         if (!sameBits(fast::plainDot(p, q), ref::plainDot(p, q))) ++fused_dot;
-        // The fenced dot product, called from the same unit, never differs.
         ASSERT_TRUE(sameBits(fast::dot(p, q), ref::dot(p, q)));
     }
-    EXPECT_GT(fused_mul_add, 0);
-    // Whether an unfenced dot product fuses depends on how the compiler schedules it (GCC
-    // fuses; Clang may vectorise the four products first and then cannot), so it is reported.
+    if (!sameBits(fast::plusZero(-0.0), ref::plusZero(-0.0))) seen |= orv_flags::NSZ;
+    if (fast::differsFromItself(std::numeric_limits<double>::quiet_NaN())
+        != ref::differsFromItself(std::numeric_limits<double>::quiet_NaN()))
+        seen |= orv_flags::FINITE;
+    const char* names[] = {"CONTRACT", "ASSOC", "RECIP", "NSZ", "FINITE"};
+    for (unsigned bit = 0; bit < 5; ++bit) {
+        if ((expected & (1U << bit)) == 0) continue;
+        EXPECT_NE(seen & (1U << bit), 0U)
+            << "mode " << fast::mode() << ": plain code shows no " << names[bit] << " change";
+    }
     RecordProperty("unfenced_dot_differences", fused_dot);
 }
 

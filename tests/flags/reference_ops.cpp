@@ -282,12 +282,68 @@ double cordicInvSqrt(double x) {
     return y;
 }
 
+S8 addState(const S8& a, const S8& b) {
+    S8 r{};
+    for (std::size_t i = 0; i < 8; ++i)
+        r[i] = a[i] + b[i];
+    return r;
+}
+
+S8 scaleState(const S8& s, double k) {
+    S8 r{};
+    for (std::size_t i = 0; i < 8; ++i)
+        r[i] = s[i] * k;
+    return r;
+}
+
+double geodesicDistance(V4 a, V4 b) {
+    return fsDistance(a, b);
+}
+
+bool contains(V4 center, double radius, V4 point) {
+    return fsDistance(center, point) <= radius;
+}
+
+bool containsSphere(V4 center, double radius, V4 other_center, double other_radius) {
+    const double d = fsDistance(center, other_center);
+    return d + other_radius <= radius;
+}
+
+bool intersects(V4 center, double radius, V4 other_center, double other_radius) {
+    const double d = fsDistance(center, other_center);
+    return d <= radius + other_radius;
+}
+
+bool less(double a, double b) {
+    return a < b;
+}
+
+bool lessEq(double a, double b) {
+    return a <= b;
+}
+
 double mulAdd(double a, double b, double c) {
     return a * b + c;
 }
 
 double plainDot(V4 a, V4 b) {
     return dot(a, b);
+}
+
+double roundTrip(double x) {
+    return (x + 0x1p52) - 0x1p52;
+}
+
+double third(double x) {
+    return x / 3.0;
+}
+
+double plusZero(double x) {
+    return x + 0.0;
+}
+
+bool differsFromItself(double x) {
+    return x != x;
 }
 
 }  // namespace orv_flags::ref
