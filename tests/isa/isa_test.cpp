@@ -165,8 +165,8 @@ TEST(InstructionSets, EveryUnitAndFormGivesTheReferenceBits) {
     }
 }
 
-// With the identity visible as a constant, 0·x must stay a product: 0·∞ and 0·NaN give NaN,
-// and 0·(−x) gives −0, which the zero start then turns into +0.
+// With the identity, a translation or a w = 0 visible as constants, 0·x must stay a product:
+// 0·∞ and 0·NaN give NaN, and 0·(−x) gives −0, which the zero start then turns into +0.
 TEST(InstructionSets, ConstantIdentityIsNotFolded) {
     const M16 identity = fromRows({{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
     const std::vector<ProductCase> cases = productCases();
@@ -178,6 +178,15 @@ TEST(InstructionSets, ConstantIdentityIsNotFolded) {
             expectBits(u->identityTimes(c.b), orv_isa::referenceMul(identity, c.b), "I·b");
             expectBits(u->timesIdentity(c.b), orv_isa::referenceMul(c.b, identity), "b·I");
             expectBits(u->identityApply(c.v), orv_isa::referenceApply(identity, c.v), "I·v");
+            // Translation entries from b (specials included), applied to b and to v.
+            const V4 t{c.b[0], c.b[5], c.b[10], 0.0};
+            const M16 translate =
+                fromRows({{{1, 0, 0, t[0]}, {0, 1, 0, t[1]}, {0, 0, 1, t[2]}, {0, 0, 0, 1}}});
+            expectBits(u->translateTimes(t, c.b), orv_isa::referenceMul(translate, c.b), "T·b");
+            expectBits(u->translateApply(t, c.v), orv_isa::referenceApply(translate, c.v), "T·v");
+            const V4 direction{c.v[0], c.v[1], c.v[2], 0.0};
+            expectBits(u->applyDirection(c.b, c.v), orv_isa::referenceApply(c.b, direction),
+                       "m·(x, y, z, 0)");
         }
     }
 }

@@ -85,6 +85,16 @@ V4 identityApply(V4 v) {
     return arr(orv::PGL4::identity().apply(hv(v)));
 }
 
+M16 translateTimes(V4 t, const M16& b) {
+    return orv::pglTranslate(t[0], t[1], t[2]).mul(pm(b)).data;
+}
+V4 translateApply(V4 t, V4 v) {
+    return arr(orv::pglTranslate(t[0], t[1], t[2]).apply(hv(v)));
+}
+V4 applyDirection(const M16& m, V4 v) {
+    return arr(pm(m).apply(orv::HomVec4{v[0], v[1], v[2], 0.0}));
+}
+
 }  // namespace
 
 const Unit& unit() {
@@ -100,6 +110,9 @@ const Unit& unit() {
                         identityTimes,
                         timesIdentity,
                         identityApply,
+                        translateTimes,
+                        translateApply,
+                        applyDirection,
                         &orv::PGL4::mul,
                         &orv::PGL4::apply};
     return u;

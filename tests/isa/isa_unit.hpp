@@ -34,6 +34,11 @@ struct Unit {
     M16 (*identityTimes)(const M16& b);
     M16 (*timesIdentity)(const M16& a);
     V4 (*identityApply)(V4 v);
+    // Matrices and vectors with some entries known: pglTranslate(t)·b, pglTranslate(t)·v, and
+    // m·(x, y, z, 0) with the 0 written in place.
+    M16 (*translateTimes)(V4 t, const M16& b);
+    V4 (*translateApply)(V4 t, V4 v);
+    V4 (*applyDirection)(const M16& m, V4 v);
     // The out-of-line copies that this unit's address-of refers to.
     MulAddress mulAddress;
     ApplyAddress applyAddress;
