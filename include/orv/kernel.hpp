@@ -488,17 +488,21 @@ template <class T> [[gnu::always_inline]] inline T productFence(T v) noexcept {
 
 #if defined(__AVX512F__)
 // Two columns of the result per register: a's column k in both halves, times b(k, c) in the
-// low half and b(k, c + 1) in the high half.
+// low half and b(k, c + 1) in the high half, spread by one permutation from a load of b's two
+// columns.
 [[gnu::always_inline]] inline PGL4 mulAvx512(const PGL4& a, const PGL4& b) noexcept {
     __m512d ak[4];
     for (std::size_t k = 0; k < 4; ++k)
         ak[k] = productFence(_mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(&a.data[k * 4])));
     PGL4 r;
     for (std::size_t col = 0; col < 4; col += 2) {
+        const __m512d bcols = _mm512_loadu_pd(&b.data[col * 4]);  // columns col and col + 1
         __m512d sum = productFence(_mm512_setzero_pd());
         for (std::size_t k = 0; k < 4; ++k) {
-            const __m512d bk = productFence(_mm512_mask_broadcastsd_pd(
-                _mm512_set1_pd(b.data[col * 4 + k]), 0xF0, _mm_load_sd(&b.data[col * 4 + 4 + k])));
+            const auto lo = static_cast<long long>(k);  // b(k, col) in bcols
+            const auto hi = lo + 4;                     // b(k, col + 1)
+            const __m512d bk = productFence(_mm512_maskz_permutexvar_pd(
+                0xFF, _mm512_set_epi64(hi, hi, hi, hi, lo, lo, lo, lo), bcols));
             sum = productFence(_mm512_add_pd(sum, productFence(_mm512_mul_pd(ak[k], bk))));
         }
         _mm512_storeu_pd(&r.data[col * 4], sum);
