@@ -551,4 +551,7 @@ template <class T> [[gnu::always_inline]] inline T productFence(T v) noexcept {
 #endif
 }
 
+#undef ORV_PRODUCT_ISA_TAG
+#undef ORV_PRODUCT_ISA_NS
+
 }  // namespace orv
