@@ -1,12 +1,16 @@
 // The kernel's hot operations beside the same work done by Eigen and glm. Each benchmark walks
 // arrays of a few hundred varied inputs, so nothing folds to a constant, and keeps each result
-// alive with DoNotOptimize.
+// alive with DoNotOptimize. The batch forms measure throughput (64 independent products, one
+// matrix applied to 256 stored vectors, 10^6 distances) and the chain measures latency (a vector
+// through 64 matrices in turn). This file is built twice: as its includer would build it at
+// -O3 -march=native, and again with -ffast-math added (orv_bench_kernel_fastmath).
 
 #include <orv/kernel.hpp>
 
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -45,6 +49,24 @@ const Inputs& inputs() {
         return r;
     }();
     return in;
+}
+
+constexpr std::size_t MUL_BATCH = 64;     // independent products per iteration
+constexpr std::size_t APPLY_BATCH = 256;  // vectors that one matrix is applied to
+constexpr std::size_t CHAIN = 64;         // matrices that one vector passes through
+constexpr std::size_t PAIRS = 1000000;    // point pairs per fsDistance iteration
+
+// PAIRS random pairs of points, shared by orv and the peers: each reads them into its own type.
+const std::vector<std::array<double, 4>>& pairPoints() {
+    static const std::vector<std::array<double, 4>> p = [] {
+        std::vector<std::array<double, 4>> r(2 * PAIRS);
+        std::mt19937_64 gen(7);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        for (auto& v : r)
+            v = {u(gen), u(gen), u(gen), u(gen)};
+        return r;
+    }();
+    return p;
 }
 
 // ---- orv --------------------------------------------------------------------------------
@@ -112,10 +134,84 @@ void orvInverse(benchmark::State& state) {
     }
 }
 
+void orvMulBatch(benchmark::State& state) {
+    std::vector<orv::PGL4> m;
+    for (const auto& d : inputs().matrices)
+        m.push_back(orv::PGL4::init(d));
+    std::vector<orv::PGL4> out(MUL_BATCH);
+    std::size_t base = 0;
+    for (auto _ : state) {
+        for (std::size_t j = 0; j < MUL_BATCH; ++j)
+            out[j] = m[base + j].mul(m[(base + j + MUL_BATCH) & (COUNT - 1)]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        base = (base + MUL_BATCH) & (COUNT - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(MUL_BATCH));
+}
+
+void orvApplyBatch(benchmark::State& state) {
+    std::vector<orv::PGL4> m;
+    std::vector<orv::HomVec4> v;
+    for (const auto& d : inputs().matrices)
+        m.push_back(orv::PGL4::init(d));
+    for (const auto& d : inputs().vectors)
+        v.push_back(orv::HomVec4::init(d[0], d[1], d[2], d[3]));
+    std::vector<orv::HomVec4> out(APPLY_BATCH);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const orv::PGL4& mi = m[i];
+        const orv::HomVec4* vi = &v[(i * APPLY_BATCH) & (COUNT - 1)];
+        for (std::size_t j = 0; j < APPLY_BATCH; ++j)
+            out[j] = mi.apply(vi[j]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        i = (i + 1) & (COUNT - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(APPLY_BATCH));
+}
+
+void orvApplyChain(benchmark::State& state) {
+    std::vector<orv::PGL4> m;
+    std::vector<orv::HomVec4> v;
+    for (const auto& d : inputs().matrices)
+        m.push_back(orv::PGL4::init(d));
+    for (const auto& d : inputs().vectors)
+        v.push_back(orv::HomVec4::init(d[0], d[1], d[2], d[3]));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        orv::HomVec4 r = v[i];
+        const orv::PGL4* mi = &m[(i * CHAIN) & (COUNT - 1)];
+        for (std::size_t j = 0; j < CHAIN; ++j)
+            r = mi[j].apply(r);
+        benchmark::DoNotOptimize(r);
+        i = (i + 1) & (COUNT - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(CHAIN));
+}
+
+void orvFsDistancePairs(benchmark::State& state) {
+    const auto& p = pairPoints();
+    for (auto _ : state) {
+        for (std::size_t j = 0; j < PAIRS; ++j) {
+            const auto& a = p[2 * j];
+            const auto& b = p[2 * j + 1];
+            double r = orv::fsDistance(orv::HomVec4::init(a[0], a[1], a[2], a[3]),
+                                       orv::HomVec4::init(b[0], b[1], b[2], b[3]));
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(PAIRS));
+}
+
 BENCHMARK(orvMul);
+BENCHMARK(orvMulBatch);
 BENCHMARK(orvApply);
+BENCHMARK(orvApplyBatch);
+BENCHMARK(orvApplyChain);
 BENCHMARK(orvNormalize);
 BENCHMARK(orvFsDistance);
+BENCHMARK(orvFsDistancePairs)->Unit(benchmark::kMillisecond);
 BENCHMARK(orvInverse);
 
 // ---- Eigen ------------------------------------------------------------------------------
@@ -188,10 +284,77 @@ void eigenInverse(benchmark::State& state) {
     }
 }
 
+void eigenMulBatch(benchmark::State& state) {
+    const auto m = eigenMatrices();
+    std::vector<Eigen::Matrix4d> out(MUL_BATCH);
+    std::size_t base = 0;
+    for (auto _ : state) {
+        for (std::size_t j = 0; j < MUL_BATCH; ++j)
+            out[j].noalias() = m[base + j] * m[(base + j + MUL_BATCH) & (COUNT - 1)];
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        base = (base + MUL_BATCH) & (COUNT - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(MUL_BATCH));
+}
+
+void eigenApplyBatch(benchmark::State& state) {
+    const auto m = eigenMatrices();
+    const auto v = eigenVectors();
+    std::vector<Eigen::Vector4d> out(APPLY_BATCH);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const Eigen::Matrix4d& mi = m[i];
+        const Eigen::Vector4d* vi = &v[(i * APPLY_BATCH) & (COUNT - 1)];
+        for (std::size_t j = 0; j < APPLY_BATCH; ++j)
+            out[j].noalias() = mi * vi[j];
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        i = (i + 1) & (COUNT - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(APPLY_BATCH));
+}
+
+void eigenApplyChain(benchmark::State& state) {
+    const auto m = eigenMatrices();
+    const auto v = eigenVectors();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        Eigen::Vector4d r = v[i];
+        const Eigen::Matrix4d* mi = &m[(i * CHAIN) & (COUNT - 1)];
+        for (std::size_t j = 0; j < CHAIN; ++j) {
+            const Eigen::Vector4d next = mi[j] * r;
+            r = next;
+        }
+        benchmark::DoNotOptimize(r);
+        i = (i + 1) & (COUNT - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(CHAIN));
+}
+
+// The usual way with a vector library: normalise both, dot, acos of the clamped magnitude.
+void eigenFsDistancePairs(benchmark::State& state) {
+    const auto& p = pairPoints();
+    for (auto _ : state) {
+        for (std::size_t j = 0; j < PAIRS; ++j) {
+            const Eigen::Map<const Eigen::Vector4d> a(p[2 * j].data());
+            const Eigen::Map<const Eigen::Vector4d> b(p[2 * j + 1].data());
+            const double d = std::abs(a.normalized().dot(b.normalized()));
+            double r = std::acos(d < 1.0 ? d : 1.0);
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(PAIRS));
+}
+
 BENCHMARK(eigenMul);
+BENCHMARK(eigenMulBatch);
 BENCHMARK(eigenApply);
+BENCHMARK(eigenApplyBatch);
+BENCHMARK(eigenApplyChain);
 BENCHMARK(eigenNormalize);
 BENCHMARK(eigenFsDistance);
+BENCHMARK(eigenFsDistancePairs)->Unit(benchmark::kMillisecond);
 BENCHMARK(eigenInverse);
 #endif
 
@@ -260,10 +423,76 @@ void glmFsDistance(benchmark::State& state) {
     }
 }
 
+void glmMulBatch(benchmark::State& state) {
+    const auto m = glmMatrices();
+    std::vector<glm::dmat4> out(MUL_BATCH);
+    std::size_t base = 0;
+    for (auto _ : state) {
+        for (std::size_t j = 0; j < MUL_BATCH; ++j)
+            out[j] = m[base + j] * m[(base + j + MUL_BATCH) & (COUNT - 1)];
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        base = (base + MUL_BATCH) & (COUNT - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(MUL_BATCH));
+}
+
+void glmApplyBatch(benchmark::State& state) {
+    const auto m = glmMatrices();
+    const auto v = glmVectors();
+    std::vector<glm::dvec4> out(APPLY_BATCH);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const glm::dmat4& mi = m[i];
+        const glm::dvec4* vi = &v[(i * APPLY_BATCH) & (COUNT - 1)];
+        for (std::size_t j = 0; j < APPLY_BATCH; ++j)
+            out[j] = mi * vi[j];
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        i = (i + 1) & (COUNT - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(APPLY_BATCH));
+}
+
+void glmApplyChain(benchmark::State& state) {
+    const auto m = glmMatrices();
+    const auto v = glmVectors();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        glm::dvec4 r = v[i];
+        const glm::dmat4* mi = &m[(i * CHAIN) & (COUNT - 1)];
+        for (std::size_t j = 0; j < CHAIN; ++j)
+            r = mi[j] * r;
+        benchmark::DoNotOptimize(r);
+        i = (i + 1) & (COUNT - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(CHAIN));
+}
+
+void glmFsDistancePairs(benchmark::State& state) {
+    const auto& p = pairPoints();
+    for (auto _ : state) {
+        for (std::size_t j = 0; j < PAIRS; ++j) {
+            const auto& pa = p[2 * j];
+            const auto& pb = p[2 * j + 1];
+            const glm::dvec4 a(pa[0], pa[1], pa[2], pa[3]);
+            const glm::dvec4 b(pb[0], pb[1], pb[2], pb[3]);
+            const double d = std::abs(glm::dot(glm::normalize(a), glm::normalize(b)));
+            double r = std::acos(d < 1.0 ? d : 1.0);
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(PAIRS));
+}
+
 BENCHMARK(glmMul);
+BENCHMARK(glmMulBatch);
 BENCHMARK(glmApply);
+BENCHMARK(glmApplyBatch);
+BENCHMARK(glmApplyChain);
 BENCHMARK(glmNormalize);
 BENCHMARK(glmFsDistance);
+BENCHMARK(glmFsDistancePairs)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

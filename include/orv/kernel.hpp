@@ -473,12 +473,29 @@ struct PGL4 {
         if (row > 3 || col > 3) return detail::quietNaN();
         return data[col * 4 + row];
     }
+// The instruction set that the includer's PGL4::mul and PGL4::apply are compiled for: the ABI
+// tag of the two members and the inline namespace of their kernels, so that units built for
+// different instruction sets never share (or swap) an out-of-line copy.
+#if defined(__AVX512F__)
+#define ORV_PRODUCT_ISA_TAG "avx512"
+#define ORV_PRODUCT_ISA_NS isa_avx512
+#elif defined(__AVX__)
+#define ORV_PRODUCT_ISA_TAG "avx"
+#define ORV_PRODUCT_ISA_NS isa_avx
+#elif defined(__SSE2__)
+#define ORV_PRODUCT_ISA_TAG "sse2"
+#define ORV_PRODUCT_ISA_NS isa_sse2
+#else
+#define ORV_PRODUCT_ISA_TAG "plain"
+#define ORV_PRODUCT_ISA_NS isa_plain
+#endif
     /// The product self·v, not normalised (w may come out 0 or negative). Each coordinate sums
-    /// self(row, col)·v_col from 0 over col = 0..3 in order.
-    [[nodiscard]] HomVec4 apply(HomVec4 v) const noexcept;
+    /// self(row, col)·v_col from 0 over col = 0..3 in order, whatever the includer's flags.
+    [[nodiscard, gnu::abi_tag(ORV_PRODUCT_ISA_TAG)]] HomVec4 apply(HomVec4 v) const noexcept;
     /// The product self·b, which applies b first. Element (row, col) sums self(row, k)·b(k, col)
-    /// from 0 over k = 0..3 in order. self and b may be the same matrix.
-    [[nodiscard]] PGL4 mul(const PGL4& b) const noexcept;
+    /// from 0 over k = 0..3 in order, whatever the includer's flags. self and b may be the same
+    /// matrix.
+    [[nodiscard, gnu::abi_tag(ORV_PRODUCT_ISA_TAG)]] PGL4 mul(const PGL4& b) const noexcept;
     /// Element (row, col) = self(col, row).
     [[nodiscard]] constexpr PGL4 transpose() const noexcept {
         PGL4 r{};
@@ -622,52 +639,80 @@ struct F32x4 {
 
 // ---- Inline products ----------------------------------------------------------------------
 //
-// The products come in explicit 4-lane forms (AVX, SSE2) and a plain one. All three add the
-// same rounded products to a zero-started sum in the same order, so they give the same bits;
-// the lane forms keep the speed of a vectorised loop under every compiler. The kernels have
-// internal linkage, so translation units built for different instruction sets never share one.
+// PGL4::mul and PGL4::apply come in explicit lane forms (AVX-512, AVX, SSE2) and a plain one.
+// Every form adds the same rounded products to a zero-started sum in the same order, so all give
+// the same bits. Each value on that path (the zero start, the loaded operands, every product and
+// every partial sum) passes through productFence, an empty asm the optimiser cannot see through:
+// the includer's flags (-ffast-math, -fassociative-math, -fno-signed-zeros, -ffinite-math-only,
+// -ffp-contract=fast) then find nothing to fold, regroup or fuse, even when an operand is a
+// constant such as the identity.
+//
+// The forms live in an inline namespace named after the includer's instruction set, and
+// PGL4::mul and PGL4::apply carry the same name as an ABI tag (ORV_PRODUCT_ISA_TAG). Units built
+// for different instruction sets therefore emit differently named out-of-line copies, and the
+// linker never hands an SSE2 unit the copy that an AVX unit compiled.
 
 namespace detail {
+inline namespace ORV_PRODUCT_ISA_NS {
 
-[[gnu::always_inline]] static inline PGL4 mulPlain(const PGL4& a, const PGL4& b) noexcept {
+/// Returns v, hidden from the optimiser: nothing is known about the result, not even that it
+/// equals v, so no expression is folded, fused or regrouped across it. Costs no instruction.
+template <class T> [[gnu::always_inline]] inline T productFence(T v) noexcept {
+#if defined(__GNUC__) && defined(__SSE2__)
+    __asm__("" : "+x"(v));
+#elif defined(__GNUC__) && defined(__aarch64__)
+    __asm__("" : "+w"(v));
+#else
+    volatile T t = v;
+    v = t;
+#endif
+    return v;
+}
+
+[[gnu::always_inline]] inline PGL4 mulPlain(const PGL4& a, const PGL4& b) noexcept {
     PGL4 r;
     for (std::size_t col = 0; col < 4; ++col) {
         for (std::size_t row = 0; row < 4; ++row) {
-            double sum = 0.0;
-            for (std::size_t k = 0; k < 4; ++k)
-                sum = sum + mul(a.data[k * 4 + row], b.data[col * 4 + k]);
+            double sum = productFence(0.0);
+            for (std::size_t k = 0; k < 4; ++k) {
+                const double p = productFence(productFence(a.data[k * 4 + row])
+                                              * productFence(b.data[col * 4 + k]));
+                sum = productFence(sum + p);
+            }
             r.data[col * 4 + row] = sum;
         }
     }
     return r;
 }
 
-[[gnu::always_inline]] static inline HomVec4 applyPlain(const PGL4& m, HomVec4 v) noexcept {
+[[gnu::always_inline]] inline HomVec4 applyPlain(const PGL4& m, HomVec4 v) noexcept {
     const double comp[4] = {v.x, v.y, v.z, v.w};
     double out[4];
     for (std::size_t row = 0; row < 4; ++row) {
-        double sum = 0.0;
-        for (std::size_t col = 0; col < 4; ++col)
-            sum = sum + mul(m.data[col * 4 + row], comp[col]);
+        double sum = productFence(0.0);
+        for (std::size_t col = 0; col < 4; ++col) {
+            const double p =
+                productFence(productFence(m.data[col * 4 + row]) * productFence(comp[col]));
+            sum = productFence(sum + p);
+        }
         out[row] = sum;
     }
-    return HomVec4::init(out[0], out[1], out[2], out[3]);
+    return HomVec4{out[0], out[1], out[2], out[3]};
 }
 
 #if defined(__SSE2__)
-[[gnu::always_inline]] static inline PGL4 mulSse2(const PGL4& a, const PGL4& b) noexcept {
+// Rows 0–1 and rows 2–3 of a column in two registers.
+[[gnu::always_inline]] inline PGL4 mulSse2(const PGL4& a, const PGL4& b) noexcept {
     PGL4 r;
     for (std::size_t col = 0; col < 4; ++col) {
-        __m128d lo = _mm_setzero_pd();  // rows 0, 1
-        __m128d hi = _mm_setzero_pd();  // rows 2, 3
+        __m128d lo = productFence(_mm_setzero_pd());
+        __m128d hi = productFence(_mm_setzero_pd());
         for (std::size_t k = 0; k < 4; ++k) {
-            const __m128d bk = _mm_set1_pd(b.data[col * 4 + k]);
-            __m128d plo = _mm_mul_pd(_mm_loadu_pd(&a.data[k * 4]), bk);
-            __m128d phi = _mm_mul_pd(_mm_loadu_pd(&a.data[k * 4 + 2]), bk);
-            fpFence(plo);
-            fpFence(phi);
-            lo = _mm_add_pd(lo, plo);
-            hi = _mm_add_pd(hi, phi);
+            const __m128d bk = productFence(_mm_set1_pd(b.data[col * 4 + k]));
+            const __m128d alo = productFence(_mm_loadu_pd(&a.data[k * 4]));
+            const __m128d ahi = productFence(_mm_loadu_pd(&a.data[k * 4 + 2]));
+            lo = productFence(_mm_add_pd(lo, productFence(_mm_mul_pd(alo, bk))));
+            hi = productFence(_mm_add_pd(hi, productFence(_mm_mul_pd(ahi, bk))));
         }
         _mm_storeu_pd(&r.data[col * 4], lo);
         _mm_storeu_pd(&r.data[col * 4 + 2], hi);
@@ -675,83 +720,117 @@ namespace detail {
     return r;
 }
 
-[[gnu::always_inline]] static inline HomVec4 applySse2(const PGL4& m, HomVec4 v) noexcept {
+[[gnu::always_inline]] inline HomVec4 applySse2(const PGL4& m, HomVec4 v) noexcept {
     const double comp[4] = {v.x, v.y, v.z, v.w};
-    __m128d lo = _mm_setzero_pd();
-    __m128d hi = _mm_setzero_pd();
+    __m128d lo = productFence(_mm_setzero_pd());
+    __m128d hi = productFence(_mm_setzero_pd());
     for (std::size_t col = 0; col < 4; ++col) {
-        const __m128d vc = _mm_set1_pd(comp[col]);
-        __m128d plo = _mm_mul_pd(_mm_loadu_pd(&m.data[col * 4]), vc);
-        __m128d phi = _mm_mul_pd(_mm_loadu_pd(&m.data[col * 4 + 2]), vc);
-        fpFence(plo);
-        fpFence(phi);
-        lo = _mm_add_pd(lo, plo);
-        hi = _mm_add_pd(hi, phi);
+        const __m128d vc = productFence(_mm_set1_pd(comp[col]));
+        const __m128d mlo = productFence(_mm_loadu_pd(&m.data[col * 4]));
+        const __m128d mhi = productFence(_mm_loadu_pd(&m.data[col * 4 + 2]));
+        lo = productFence(_mm_add_pd(lo, productFence(_mm_mul_pd(mlo, vc))));
+        hi = productFence(_mm_add_pd(hi, productFence(_mm_mul_pd(mhi, vc))));
     }
     double out[4];
     _mm_storeu_pd(&out[0], lo);
     _mm_storeu_pd(&out[2], hi);
-    return HomVec4::init(out[0], out[1], out[2], out[3]);
+    return HomVec4{out[0], out[1], out[2], out[3]};
 }
 #endif
 
 #if defined(__AVX__)
-[[gnu::always_inline]] static inline PGL4 mulAvx(const PGL4& a, const PGL4& b) noexcept {
-    const __m256d a0 = _mm256_loadu_pd(&a.data[0]);
-    const __m256d a1 = _mm256_loadu_pd(&a.data[4]);
-    const __m256d a2 = _mm256_loadu_pd(&a.data[8]);
-    const __m256d a3 = _mm256_loadu_pd(&a.data[12]);
+// One column of the result per register: a's columns times broadcasts of b's entries.
+[[gnu::always_inline]] inline PGL4 mulAvx(const PGL4& a, const PGL4& b) noexcept {
+    const __m256d a0 = productFence(_mm256_loadu_pd(&a.data[0]));
+    const __m256d a1 = productFence(_mm256_loadu_pd(&a.data[4]));
+    const __m256d a2 = productFence(_mm256_loadu_pd(&a.data[8]));
+    const __m256d a3 = productFence(_mm256_loadu_pd(&a.data[12]));
     PGL4 r;
     for (std::size_t col = 0; col < 4; ++col) {
         const double* bc = &b.data[col * 4];
-        __m256d p0 = _mm256_mul_pd(a0, _mm256_set1_pd(bc[0]));
-        __m256d p1 = _mm256_mul_pd(a1, _mm256_set1_pd(bc[1]));
-        __m256d p2 = _mm256_mul_pd(a2, _mm256_set1_pd(bc[2]));
-        __m256d p3 = _mm256_mul_pd(a3, _mm256_set1_pd(bc[3]));
-        fpFence(p0);
-        fpFence(p1);
-        fpFence(p2);
-        fpFence(p3);
-        __m256d sum = _mm256_add_pd(_mm256_setzero_pd(), p0);
-        sum = _mm256_add_pd(sum, p1);
-        sum = _mm256_add_pd(sum, p2);
-        sum = _mm256_add_pd(sum, p3);
+        const __m256d p0 = productFence(_mm256_mul_pd(a0, productFence(_mm256_set1_pd(bc[0]))));
+        const __m256d p1 = productFence(_mm256_mul_pd(a1, productFence(_mm256_set1_pd(bc[1]))));
+        const __m256d p2 = productFence(_mm256_mul_pd(a2, productFence(_mm256_set1_pd(bc[2]))));
+        const __m256d p3 = productFence(_mm256_mul_pd(a3, productFence(_mm256_set1_pd(bc[3]))));
+        __m256d sum = productFence(_mm256_setzero_pd());
+        sum = productFence(_mm256_add_pd(sum, p0));
+        sum = productFence(_mm256_add_pd(sum, p1));
+        sum = productFence(_mm256_add_pd(sum, p2));
+        sum = productFence(_mm256_add_pd(sum, p3));
         _mm256_storeu_pd(&r.data[col * 4], sum);
     }
     return r;
 }
 
-[[gnu::always_inline]] static inline HomVec4 applyAvx(const PGL4& m, HomVec4 v) noexcept {
+// The matrix's columns times broadcasts of v's coordinates, one register for all four rows.
+// With AVX2 the broadcasts are spread from v in one register: when v is the previous apply's
+// result, that is the sum register itself, which shortens a chain of applies. Each product is
+// one expression, broadcast included: g++ then schedules the first addition between the
+// multiplications, which makes a batch of applies about a fifth faster on Zen 4.
+[[gnu::always_inline]] inline HomVec4 applyAvx(const PGL4& m, HomVec4 v) noexcept {
+    const __m256d m0 = productFence(_mm256_loadu_pd(&m.data[0]));
+    const __m256d m1 = productFence(_mm256_loadu_pd(&m.data[4]));
+    const __m256d m2 = productFence(_mm256_loadu_pd(&m.data[8]));
+    const __m256d m3 = productFence(_mm256_loadu_pd(&m.data[12]));
 #if defined(__AVX2__)
-    // x and y spread from one load of v by register shuffles, z and w broadcast from memory:
-    // fewer loads than four broadcasts, and the same products.
     const __m256d vv = _mm256_set_pd(v.w, v.z, v.y, v.x);
-    __m256d p0 = _mm256_mul_pd(_mm256_loadu_pd(&m.data[0]), _mm256_permute4x64_pd(vv, 0x00));
-    __m256d p1 = _mm256_mul_pd(_mm256_loadu_pd(&m.data[4]), _mm256_permute4x64_pd(vv, 0x55));
+    const __m256d p0 =
+        productFence(_mm256_mul_pd(m0, productFence(_mm256_permute4x64_pd(vv, 0x00))));
+    const __m256d p1 =
+        productFence(_mm256_mul_pd(m1, productFence(_mm256_permute4x64_pd(vv, 0x55))));
+    const __m256d p2 =
+        productFence(_mm256_mul_pd(m2, productFence(_mm256_permute4x64_pd(vv, 0xAA))));
+    const __m256d p3 =
+        productFence(_mm256_mul_pd(m3, productFence(_mm256_permute4x64_pd(vv, 0xFF))));
 #else
-    __m256d p0 = _mm256_mul_pd(_mm256_loadu_pd(&m.data[0]), _mm256_set1_pd(v.x));
-    __m256d p1 = _mm256_mul_pd(_mm256_loadu_pd(&m.data[4]), _mm256_set1_pd(v.y));
+    const __m256d p0 = productFence(_mm256_mul_pd(m0, productFence(_mm256_set1_pd(v.x))));
+    const __m256d p1 = productFence(_mm256_mul_pd(m1, productFence(_mm256_set1_pd(v.y))));
+    const __m256d p2 = productFence(_mm256_mul_pd(m2, productFence(_mm256_set1_pd(v.z))));
+    const __m256d p3 = productFence(_mm256_mul_pd(m3, productFence(_mm256_set1_pd(v.w))));
 #endif
-    __m256d p2 = _mm256_mul_pd(_mm256_loadu_pd(&m.data[8]), _mm256_set1_pd(v.z));
-    __m256d p3 = _mm256_mul_pd(_mm256_loadu_pd(&m.data[12]), _mm256_set1_pd(v.w));
-    fpFence(p0);
-    fpFence(p1);
-    fpFence(p2);
-    fpFence(p3);
-    __m256d sum = _mm256_add_pd(_mm256_setzero_pd(), p0);
-    sum = _mm256_add_pd(sum, p1);
-    sum = _mm256_add_pd(sum, p2);
-    sum = _mm256_add_pd(sum, p3);
+    __m256d sum = productFence(_mm256_setzero_pd());
+    sum = productFence(_mm256_add_pd(sum, p0));
+    sum = productFence(_mm256_add_pd(sum, p1));
+    sum = productFence(_mm256_add_pd(sum, p2));
+    sum = productFence(_mm256_add_pd(sum, p3));
     double out[4];
     _mm256_storeu_pd(out, sum);
-    return HomVec4::init(out[0], out[1], out[2], out[3]);
+    return HomVec4{out[0], out[1], out[2], out[3]};
 }
 #endif
 
+#if defined(__AVX512F__)
+// Two columns of the result per register: a's column k in both halves, times b(k, c) in the
+// low half and b(k, c + 1) in the high half, spread by one permutation from a load of b's two
+// columns.
+[[gnu::always_inline]] inline PGL4 mulAvx512(const PGL4& a, const PGL4& b) noexcept {
+    __m512d ak[4];
+    for (std::size_t k = 0; k < 4; ++k)
+        ak[k] = productFence(_mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(&a.data[k * 4])));
+    PGL4 r;
+    for (std::size_t col = 0; col < 4; col += 2) {
+        const __m512d bcols = _mm512_loadu_pd(&b.data[col * 4]);  // columns col and col + 1
+        __m512d sum = productFence(_mm512_setzero_pd());
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto lo = static_cast<long long>(k);  // b(k, col) in bcols
+            const auto hi = lo + 4;                     // b(k, col + 1)
+            const __m512d bk = productFence(_mm512_maskz_permutexvar_pd(
+                0xFF, _mm512_set_epi64(hi, hi, hi, hi, lo, lo, lo, lo), bcols));
+            sum = productFence(_mm512_add_pd(sum, productFence(_mm512_mul_pd(ak[k], bk))));
+        }
+        _mm512_storeu_pd(&r.data[col * 4], sum);
+    }
+    return r;
+}
+#endif
+
+}  // namespace ORV_PRODUCT_ISA_NS
 }  // namespace detail
 
 [[gnu::always_inline]] inline PGL4 PGL4::mul(const PGL4& b) const noexcept {
-#if defined(__AVX__)
+#if defined(__AVX512F__)
+    return detail::mulAvx512(*this, b);
+#elif defined(__AVX__)
     return detail::mulAvx(*this, b);
 #elif defined(__SSE2__)
     return detail::mulSse2(*this, b);
@@ -769,5 +848,8 @@ namespace detail {
     return detail::applyPlain(*this, v);
 #endif
 }
+
+#undef ORV_PRODUCT_ISA_TAG
+#undef ORV_PRODUCT_ISA_NS
 
 }  // namespace orv
