@@ -444,6 +444,7 @@ private:
 
 /// Hashes EntityId::id.
 template <> struct std::hash<orv::EntityId> {
+    /// The hash of the id's value.
     [[nodiscard]] std::size_t operator()(orv::EntityId e) const noexcept {
         return std::hash<std::uint64_t>{}(e.id);
     }
@@ -451,6 +452,7 @@ template <> struct std::hash<orv::EntityId> {
 
 /// Hashes ComponentTypeId::id.
 template <> struct std::hash<orv::ComponentTypeId> {
+    /// The hash of the id's value.
     [[nodiscard]] std::size_t operator()(orv::ComponentTypeId c) const noexcept {
         return std::hash<std::uint64_t>{}(c.id);
     }
@@ -458,6 +460,7 @@ template <> struct std::hash<orv::ComponentTypeId> {
 
 /// Hashes ArchetypeId::id.
 template <> struct std::hash<orv::ArchetypeId> {
+    /// The hash of the id's value.
     [[nodiscard]] std::size_t operator()(orv::ArchetypeId a) const noexcept {
         return std::hash<std::uint32_t>{}(a.id);
     }

@@ -34,6 +34,27 @@
 #include <immintrin.h>
 #endif
 
+// The instruction set this unit is compiled for. Inline functions whose code depends on it
+// (the products' lane kernels, the asm of square roots, comparisons and divisions, and the
+// public operations that call them) carry it as an ABI tag, and the product kernels live in an
+// inline namespace of that name, so that units built for different instruction sets never share
+// (or swap) an out-of-line copy. Internal: not part of the interface.
+/// @cond ORV_INTERNAL
+#if defined(__AVX512F__)
+#define ORV_DETAIL_ISA_TAG "avx512"
+#define ORV_DETAIL_ISA_NS isa_avx512
+#elif defined(__AVX__)
+#define ORV_DETAIL_ISA_TAG "avx"
+#define ORV_DETAIL_ISA_NS isa_avx
+#elif defined(__SSE2__)
+#define ORV_DETAIL_ISA_TAG "sse2"
+#define ORV_DETAIL_ISA_NS isa_sse2
+#else
+#define ORV_DETAIL_ISA_TAG "plain"
+#define ORV_DETAIL_ISA_NS isa_plain
+#endif
+/// @endcond
+
 /// Real projective 3-space: points, transforms, geodesics, entities and the scene graph.
 namespace orv {
 
@@ -190,7 +211,8 @@ template <class T> [[gnu::always_inline]] inline void fpFence(T& a, T& b) noexce
 
 /// The correctly rounded square root (IEEE: NaN for v < 0, −0 for −0, +∞ for +∞). On x86 it is
 /// the sqrtsd instruction itself, which no flag can replace by an estimate.
-[[nodiscard, gnu::always_inline]] inline double sqrt(double v) noexcept {
+[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] inline double
+sqrt(double v) noexcept {
 #if defined(__GNUC__) && defined(__SSE2__) && defined(__AVX__)
     __asm__("vsqrtsd {%0, %0, %0|%0, %0, %0}" : "+x"(v));
 #elif defined(__GNUC__) && defined(__SSE2__)
@@ -267,7 +289,8 @@ inline constexpr std::uint64_t FP_INFINITY = 0x7ff0'0000'0000'0000ULL;
 
 /// a < b, false when either is NaN, whatever the includer assumes about NaN. On x86 it is one
 /// ucomisd read through its flags ("above": b > a, never set for unordered operands).
-[[nodiscard, gnu::always_inline]] constexpr bool less(double a, double b) noexcept {
+[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] constexpr bool
+less(double a, double b) noexcept {
     if consteval {
         return a < b;
     } else {
@@ -282,7 +305,8 @@ inline constexpr std::uint64_t FP_INFINITY = 0x7ff0'0000'0000'0000ULL;
 }
 
 /// a ≤ b, false when either is NaN ("above or equal": b ≥ a, never set for unordered operands).
-[[nodiscard, gnu::always_inline]] constexpr bool lessEq(double a, double b) noexcept {
+[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] constexpr bool
+lessEq(double a, double b) noexcept {
     if consteval {
         return a <= b;
     } else {
@@ -298,7 +322,8 @@ inline constexpr std::uint64_t FP_INFINITY = 0x7ff0'0000'0000'0000ULL;
 
 /// a < b ? a : b, so a NaN a gives b. On x86 it is minsd, whose definition this is, without a
 /// round trip through an integer register.
-[[nodiscard, gnu::always_inline]] inline double lessOr(double a, double b) noexcept {
+[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] inline double
+lessOr(double a, double b) noexcept {
 #if defined(ORV_DETAIL_UCOMISD_ASM) && defined(__AVX__)
     __asm__("vminsd {%1, %0, %0|%0, %0, %1}" : "+x"(a) : "x"(b));
     return a;
@@ -337,10 +362,12 @@ struct HomVec4 {
     /// ((x·x' + y·y') + z·z') + w·w'.
     [[nodiscard, gnu::always_inline]] constexpr double dot(HomVec4 b) const noexcept;
     /// √(((x² + y²) + z²) + w²), without rescaling: a huge coordinate gives infinity.
-    [[nodiscard, gnu::always_inline]] double norm() const noexcept;
+    [[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] double
+    norm() const noexcept;
     /// The unit representative, sign kept: each coordinate divided by the norm. A norm below
     /// 1e-15 gives (0, 0, 0, 1); a norm of exactly 1e-15 is divided; NaN gives NaN coordinates.
-    [[nodiscard, gnu::always_inline]] HomVec4 normalize() const noexcept;
+    [[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] HomVec4
+    normalize() const noexcept;
     /// Cartesian (x/w, y/w, z/w) for |w| ≥ W_EPS (NaN w included). For |w| < W_EPS, the direction
     /// (x, y, z)/|self| of the point at infinity, or (0, 0, 0) when |self| < 1e-15.
     [[nodiscard]] std::array<double, 3> cartesian3() const noexcept;
@@ -372,14 +399,16 @@ namespace detail {
 }
 
 /// √(((x² + y²) + z²) + w²), for an opaque v.
-[[nodiscard, gnu::always_inline]] inline double normOpaque(HomVec4 v) noexcept {
+[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] inline double
+normOpaque(HomVec4 v) noexcept {
     return sqrt(
         kept(kept(kept(kept(v.x * v.x) + kept(v.y * v.y)) + kept(v.z * v.z)) + kept(v.w * v.w)));
 }
 
 /// (v.x / n, v.y / n, v.z / n, v.w / n): four true divisions, made as one packed division on
 /// x86 (each lane is the same IEEE division), in asm so that no flag turns it into a product.
-[[nodiscard, gnu::always_inline]] inline HomVec4 divideOpaque(HomVec4 v, double n) noexcept {
+[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] inline HomVec4
+divideOpaque(HomVec4 v, double n) noexcept {
 #if defined(__GNUC__) && defined(__AVX__)
     __m256d q = _mm256_set_pd(v.w, v.z, v.y, v.x);
     __asm__("vdivpd {%1, %0, %0|%0, %0, %1}" : "+x"(q) : "x"(_mm256_set1_pd(n)));
@@ -424,7 +453,8 @@ inline HomVec4 HomVec4::normalize() const noexcept {
 /// Fubini–Study distance acos(min(|a·b| / (|a||b|), 1)), in radians, in [0, π/2]; symmetric and
 /// blind to sign and length. A norm below 1e-15 gives 0, and so does a NaN or infinite
 /// coordinate (the ratio is then NaN, taken as 1).
-[[nodiscard, gnu::always_inline]] inline double fsDistance(HomVec4 a, HomVec4 b) noexcept {
+[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] inline double
+fsDistance(HomVec4 a, HomVec4 b) noexcept {
     a = detail::opaque(a);
     b = detail::opaque(b);
     const double n1 = detail::normOpaque(a);                             // |a|
@@ -473,29 +503,13 @@ struct PGL4 {
         if (row > 3 || col > 3) return detail::quietNaN();
         return data[col * 4 + row];
     }
-// The instruction set that the includer's PGL4::mul and PGL4::apply are compiled for: the ABI
-// tag of the two members and the inline namespace of their kernels, so that units built for
-// different instruction sets never share (or swap) an out-of-line copy.
-#if defined(__AVX512F__)
-#define ORV_PRODUCT_ISA_TAG "avx512"
-#define ORV_PRODUCT_ISA_NS isa_avx512
-#elif defined(__AVX__)
-#define ORV_PRODUCT_ISA_TAG "avx"
-#define ORV_PRODUCT_ISA_NS isa_avx
-#elif defined(__SSE2__)
-#define ORV_PRODUCT_ISA_TAG "sse2"
-#define ORV_PRODUCT_ISA_NS isa_sse2
-#else
-#define ORV_PRODUCT_ISA_TAG "plain"
-#define ORV_PRODUCT_ISA_NS isa_plain
-#endif
     /// The product self·v, not normalised (w may come out 0 or negative). Each coordinate sums
     /// self(row, col)·v_col from 0 over col = 0..3 in order, whatever the includer's flags.
-    [[nodiscard, gnu::abi_tag(ORV_PRODUCT_ISA_TAG)]] HomVec4 apply(HomVec4 v) const noexcept;
+    [[nodiscard, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] HomVec4 apply(HomVec4 v) const noexcept;
     /// The product self·b, which applies b first. Element (row, col) sums self(row, k)·b(k, col)
     /// from 0 over k = 0..3 in order, whatever the includer's flags. self and b may be the same
     /// matrix.
-    [[nodiscard, gnu::abi_tag(ORV_PRODUCT_ISA_TAG)]] PGL4 mul(const PGL4& b) const noexcept;
+    [[nodiscard, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] PGL4 mul(const PGL4& b) const noexcept;
     /// Element (row, col) = self(col, row).
     [[nodiscard]] constexpr PGL4 transpose() const noexcept {
         PGL4 r{};
@@ -648,12 +662,12 @@ struct F32x4 {
 // constant such as the identity.
 //
 // The forms live in an inline namespace named after the includer's instruction set, and
-// PGL4::mul and PGL4::apply carry the same name as an ABI tag (ORV_PRODUCT_ISA_TAG). Units built
+// PGL4::mul and PGL4::apply carry the same name as an ABI tag (ORV_DETAIL_ISA_TAG). Units built
 // for different instruction sets therefore emit differently named out-of-line copies, and the
 // linker never hands an SSE2 unit the copy that an AVX unit compiled.
 
 namespace detail {
-inline namespace ORV_PRODUCT_ISA_NS {
+inline namespace ORV_DETAIL_ISA_NS {
 
 /// Returns v, hidden from the optimiser: nothing is known about the result, not even that it
 /// equals v, so no expression is folded, fused or regrouped across it. Costs no instruction.
@@ -824,7 +838,7 @@ template <class T> [[gnu::always_inline]] inline T productFence(T v) noexcept {
 }
 #endif
 
-}  // namespace ORV_PRODUCT_ISA_NS
+}  // namespace ORV_DETAIL_ISA_NS
 }  // namespace detail
 
 [[gnu::always_inline]] inline PGL4 PGL4::mul(const PGL4& b) const noexcept {
@@ -848,8 +862,5 @@ template <class T> [[gnu::always_inline]] inline T productFence(T v) noexcept {
     return detail::applyPlain(*this, v);
 #endif
 }
-
-#undef ORV_PRODUCT_ISA_TAG
-#undef ORV_PRODUCT_ISA_NS
 
 }  // namespace orv

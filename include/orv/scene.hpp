@@ -93,7 +93,8 @@ struct SceneNode {
 [[nodiscard]] HomVec4 geodesicCompose(HomVec4 parent_world, HomVec4 child_local) noexcept;
 
 /// fsDistance(a, b): radians in [0, π/2], blind to sign and scale, 0 when a norm is below 1e-15.
-[[nodiscard]] inline double geodesicDistance(HomVec4 a, HomVec4 b) noexcept {
+[[nodiscard, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] inline double geodesicDistance(HomVec4 a,
+                                                                               HomVec4 b) noexcept {
     return fsDistance(a, b);
 }
 
@@ -218,16 +219,18 @@ struct FSBoundingSphere {
     }
 
     /// fsDistance(center, point) ≤ radius (inclusive); false for a NaN radius.
-    [[nodiscard]] bool contains(HomVec4 point) const noexcept {
+    [[nodiscard, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] bool contains(HomVec4 point) const noexcept {
         return detail::lessEq(fsDistance(center, point), radius);
     }
     /// d + other.radius ≤ radius with d the distance of the centres (inclusive); false on NaN.
-    [[nodiscard]] bool containsSphere(FSBoundingSphere other) const noexcept {
+    [[nodiscard, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] bool
+    containsSphere(FSBoundingSphere other) const noexcept {
         const double d = fsDistance(center, other.center);
         return detail::lessEq(detail::add(d, other.radius), radius);
     }
     /// d ≤ radius + other.radius (inclusive: touching spheres intersect); false on NaN.
-    [[nodiscard]] bool intersects(FSBoundingSphere other) const noexcept {
+    [[nodiscard, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] bool
+    intersects(FSBoundingSphere other) const noexcept {
         const double d = fsDistance(center, other.center);
         return detail::lessEq(d, detail::add(radius, other.radius));
     }

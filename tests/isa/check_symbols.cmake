@@ -2,9 +2,9 @@ cmake_minimum_required(VERSION 3.25)
 
 # cmake -DNM=<nm> -DOBJECTS=<o1>|<o2>|... -DTAGS=<tag1>|<tag2>|... -P check_symbols.cmake
 #
-# Object i must define PGL4::mul and PGL4::apply with ABI tag i, and no two objects may define
-# the same symbol of the products (the two members or any orv::detail kernel): the linker would
-# keep one of them for both.
+# Object i must define PGL4::mul, PGL4::apply, HomVec4::norm, HomVec4::normalize and fsDistance
+# with ABI tag i, and no two objects may define the same symbol of these (or any orv::detail
+# helper): the linker would keep one of them for both.
 string(REPLACE "|" ";" objects "${OBJECTS}")
 string(REPLACE "|" ";" tags "${TAGS}")
 list(LENGTH objects count)
@@ -22,20 +22,20 @@ foreach(i RANGE ${last})
     foreach(line ${lines})
         if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.*)$")
             set(symbol "${CMAKE_MATCH_1}")
-            if(symbol MATCHES "orv::PGL4::(mul|apply)|orv::detail::")
+            if(symbol MATCHES "orv::PGL4::(mul|apply)|orv::HomVec4::(norm|normalize)|orv::fsDistance|orv::detail::")
                 list(APPEND symbols_${i} "${symbol}")
             endif()
         endif()
     endforeach()
-    foreach(member mul apply)
+    foreach(member PGL4::mul PGL4::apply HomVec4::norm HomVec4::normalize fsDistance)
         set(found FALSE)
         foreach(symbol ${symbols_${i}})
-            if(symbol MATCHES "^orv::PGL4::${member}\\[abi:${tag}\\]\\(")
+            if(symbol MATCHES "^orv::${member}\\[abi:${tag}\\]\\(")
                 set(found TRUE)
             endif()
         endforeach()
         if(NOT found)
-            message(FATAL_ERROR "${object} defines no PGL4::${member}[abi:${tag}]: ${symbols_${i}}")
+            message(FATAL_ERROR "${object} defines no orv::${member}[abi:${tag}]: ${symbols_${i}}")
         endif()
     endforeach()
 endforeach()

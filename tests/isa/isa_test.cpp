@@ -201,6 +201,12 @@ TEST(InstructionSets, EachInstructionSetHasItsOwnCopy) {
                 << per_isa[i]->name << " and " << per_isa[j]->name << " share PGL4::mul";
             EXPECT_NE(per_isa[i]->applyAddress, per_isa[j]->applyAddress)
                 << per_isa[i]->name << " and " << per_isa[j]->name << " share PGL4::apply";
+            EXPECT_NE(per_isa[i]->normAddress, per_isa[j]->normAddress)
+                << per_isa[i]->name << " and " << per_isa[j]->name << " share HomVec4::norm";
+            EXPECT_NE(per_isa[i]->normalizeAddress, per_isa[j]->normalizeAddress)
+                << per_isa[i]->name << " and " << per_isa[j]->name << " share HomVec4::normalize";
+            EXPECT_NE(per_isa[i]->distanceAddress, per_isa[j]->distanceAddress)
+                << per_isa[i]->name << " and " << per_isa[j]->name << " share fsDistance";
         }
     }
     orv::test::RandomValues rng(23);
@@ -216,6 +222,14 @@ TEST(InstructionSets, EachInstructionSetHasItsOwnCopy) {
             expectBits((a.*(u->mulAddress))(b).data, orv_isa::referenceMul(a.data, b.data), "mul");
             expectBits(V4{got_v.x, got_v.y, got_v.z, got_v.w}, orv_isa::referenceApply(a.data, v),
                        "apply");
+            // The out-of-line point operations against the library's own build of them.
+            const orv::HomVec4 hb{v[3], v[2], v[1], v[0]};
+            const orv::HomVec4 got_n = (hv.*(u->normalizeAddress))();
+            const orv::HomVec4 want_n = hv.normalize();
+            expectBits(V4{got_n.x, got_n.y, got_n.z, got_n.w},
+                       V4{want_n.x, want_n.y, want_n.z, want_n.w}, "normalize");
+            expectBits(V4{(hv.*(u->normAddress))(), u->distanceAddress(hv, hb), 0.0, 0.0},
+                       V4{hv.norm(), orv::fsDistance(hv, hb), 0.0, 0.0}, "norm, fsDistance");
             if (::testing::Test::HasFailure()) return;
         }
     }

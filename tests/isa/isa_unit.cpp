@@ -114,7 +114,10 @@ const Unit& unit() {
                         translateApply,
                         applyDirection,
                         &orv::PGL4::mul,
-                        &orv::PGL4::apply};
+                        &orv::PGL4::apply,
+                        &orv::HomVec4::norm,
+                        &orv::HomVec4::normalize,
+                        &orv::fsDistance};
     return u;
 }
 

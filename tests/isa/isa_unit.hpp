@@ -12,6 +12,9 @@ namespace orv_isa {
 
 using MulAddress = orv::PGL4 (orv::PGL4::*)(const orv::PGL4&) const noexcept;
 using ApplyAddress = orv::HomVec4 (orv::PGL4::*)(orv::HomVec4) const noexcept;
+using NormAddress = double (orv::HomVec4::*)() const noexcept;
+using NormalizeAddress = orv::HomVec4 (orv::HomVec4::*)() const noexcept;
+using DistanceAddress = double (*)(orv::HomVec4, orv::HomVec4) noexcept;
 
 // The forms of the products, as bits of Unit::forms.
 enum Form : int { PLAIN = 1, SSE2 = 2, AVX = 4, AVX512 = 8 };
@@ -42,6 +45,11 @@ struct Unit {
     // The out-of-line copies that this unit's address-of refers to.
     MulAddress mulAddress;
     ApplyAddress applyAddress;
+    // The point operations whose asm names the instruction set (square root, comparison,
+    // division), likewise.
+    NormAddress normAddress;
+    NormalizeAddress normalizeAddress;
+    DistanceAddress distanceAddress;
 };
 
 // The units; each is defined by isa_unit.cpp compiled with -DORV_ISA_UNIT=<name>.
