@@ -490,8 +490,8 @@ TEST(SceneGraphDirectEdits, SameLengthChangesReachTheNextUpdate) {
 // Random operations with random direct changes of `nodes` between them (appends, removals at
 // the end and in the middle, swaps, renamed ids, resizes), against the reference. After a
 // change of length every lookup is exact at once, and so it is with the ids as the graph last
-// saw them; a change at the same length may be missed by lookups until the next update, so
-// nothing but further changes or an update follows one.
+// saw them; after a change at the same length a lookup may find a later node with an id until
+// the next update, so nothing but further changes or an update follows one.
 void runEditedSequence(std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     auto pick = [&](std::uint64_t n) { return static_cast<std::uint64_t>(rng() % n); };
