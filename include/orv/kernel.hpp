@@ -125,8 +125,9 @@ template <class T> [[gnu::always_inline]] inline void fpFence(T& a, T& b) noexce
 #endif
 }
 
-/// v, hidden: for the result of an operation whose operands are already opaque.
-[[nodiscard, gnu::always_inline]] inline double kept(double v) noexcept {
+/// v, hidden: nothing is known about the result, not even that it equals v, so no expression
+/// is folded, fused or regrouped across it. For a scalar or a lane vector; costs no instruction.
+template <class T> [[nodiscard, gnu::always_inline]] inline T kept(T v) noexcept {
     fpFence(v);
     return v;
 }
@@ -656,10 +657,10 @@ struct F32x4 {
 // PGL4::mul and PGL4::apply come in explicit lane forms (AVX-512, AVX, SSE2) and a plain one.
 // Every form adds the same rounded products to a zero-started sum in the same order, so all give
 // the same bits. Each value on that path (the zero start, the loaded operands, every product and
-// every partial sum) passes through productFence, an empty asm the optimiser cannot see through:
-// the includer's flags (-ffast-math, -fassociative-math, -fno-signed-zeros, -ffinite-math-only,
-// -ffp-contract=fast) then find nothing to fold, regroup or fuse, even when an operand is a
-// constant such as the identity.
+// every partial sum) passes through an empty asm the optimiser cannot see through (kept, or add
+// and mul, which hide their operands and result): the includer's flags (-ffast-math,
+// -fassociative-math, -fno-signed-zeros, -ffinite-math-only, -ffp-contract=fast) then find
+// nothing to fold, regroup or fuse, even when an operand is a constant such as the identity.
 //
 // The forms live in an inline namespace named after the includer's instruction set, and
 // PGL4::mul and PGL4::apply carry the same name as an ABI tag (ORV_DETAIL_ISA_TAG). Units built
@@ -669,30 +670,13 @@ struct F32x4 {
 namespace detail {
 inline namespace ORV_DETAIL_ISA_NS {
 
-/// Returns v, hidden from the optimiser: nothing is known about the result, not even that it
-/// equals v, so no expression is folded, fused or regrouped across it. Costs no instruction.
-template <class T> [[gnu::always_inline]] inline T productFence(T v) noexcept {
-#if defined(__GNUC__) && defined(__SSE2__)
-    __asm__("" : "+x"(v));
-#elif defined(__GNUC__) && defined(__aarch64__)
-    __asm__("" : "+w"(v));
-#else
-    volatile T t = v;
-    v = t;
-#endif
-    return v;
-}
-
 [[gnu::always_inline]] inline PGL4 mulPlain(const PGL4& a, const PGL4& b) noexcept {
     PGL4 r;
     for (std::size_t col = 0; col < 4; ++col) {
         for (std::size_t row = 0; row < 4; ++row) {
-            double sum = productFence(0.0);
-            for (std::size_t k = 0; k < 4; ++k) {
-                const double p = productFence(productFence(a.data[k * 4 + row])
-                                              * productFence(b.data[col * 4 + k]));
-                sum = productFence(sum + p);
-            }
+            double sum = kept(0.0);
+            for (std::size_t k = 0; k < 4; ++k)
+                sum = add(sum, mul(a.data[k * 4 + row], b.data[col * 4 + k]));
             r.data[col * 4 + row] = sum;
         }
     }
@@ -703,12 +687,9 @@ template <class T> [[gnu::always_inline]] inline T productFence(T v) noexcept {
     const double comp[4] = {v.x, v.y, v.z, v.w};
     double out[4];
     for (std::size_t row = 0; row < 4; ++row) {
-        double sum = productFence(0.0);
-        for (std::size_t col = 0; col < 4; ++col) {
-            const double p =
-                productFence(productFence(m.data[col * 4 + row]) * productFence(comp[col]));
-            sum = productFence(sum + p);
-        }
+        double sum = kept(0.0);
+        for (std::size_t col = 0; col < 4; ++col)
+            sum = add(sum, mul(m.data[col * 4 + row], comp[col]));
         out[row] = sum;
     }
     return HomVec4{out[0], out[1], out[2], out[3]};
@@ -719,14 +700,14 @@ template <class T> [[gnu::always_inline]] inline T productFence(T v) noexcept {
 [[gnu::always_inline]] inline PGL4 mulSse2(const PGL4& a, const PGL4& b) noexcept {
     PGL4 r;
     for (std::size_t col = 0; col < 4; ++col) {
-        __m128d lo = productFence(_mm_setzero_pd());
-        __m128d hi = productFence(_mm_setzero_pd());
+        __m128d lo = kept(_mm_setzero_pd());
+        __m128d hi = kept(_mm_setzero_pd());
         for (std::size_t k = 0; k < 4; ++k) {
-            const __m128d bk = productFence(_mm_set1_pd(b.data[col * 4 + k]));
-            const __m128d alo = productFence(_mm_loadu_pd(&a.data[k * 4]));
-            const __m128d ahi = productFence(_mm_loadu_pd(&a.data[k * 4 + 2]));
-            lo = productFence(_mm_add_pd(lo, productFence(_mm_mul_pd(alo, bk))));
-            hi = productFence(_mm_add_pd(hi, productFence(_mm_mul_pd(ahi, bk))));
+            const __m128d bk = kept(_mm_set1_pd(b.data[col * 4 + k]));
+            const __m128d alo = kept(_mm_loadu_pd(&a.data[k * 4]));
+            const __m128d ahi = kept(_mm_loadu_pd(&a.data[k * 4 + 2]));
+            lo = kept(_mm_add_pd(lo, kept(_mm_mul_pd(alo, bk))));
+            hi = kept(_mm_add_pd(hi, kept(_mm_mul_pd(ahi, bk))));
         }
         _mm_storeu_pd(&r.data[col * 4], lo);
         _mm_storeu_pd(&r.data[col * 4 + 2], hi);
@@ -736,14 +717,14 @@ template <class T> [[gnu::always_inline]] inline T productFence(T v) noexcept {
 
 [[gnu::always_inline]] inline HomVec4 applySse2(const PGL4& m, HomVec4 v) noexcept {
     const double comp[4] = {v.x, v.y, v.z, v.w};
-    __m128d lo = productFence(_mm_setzero_pd());
-    __m128d hi = productFence(_mm_setzero_pd());
+    __m128d lo = kept(_mm_setzero_pd());
+    __m128d hi = kept(_mm_setzero_pd());
     for (std::size_t col = 0; col < 4; ++col) {
-        const __m128d vc = productFence(_mm_set1_pd(comp[col]));
-        const __m128d mlo = productFence(_mm_loadu_pd(&m.data[col * 4]));
-        const __m128d mhi = productFence(_mm_loadu_pd(&m.data[col * 4 + 2]));
-        lo = productFence(_mm_add_pd(lo, productFence(_mm_mul_pd(mlo, vc))));
-        hi = productFence(_mm_add_pd(hi, productFence(_mm_mul_pd(mhi, vc))));
+        const __m128d vc = kept(_mm_set1_pd(comp[col]));
+        const __m128d mlo = kept(_mm_loadu_pd(&m.data[col * 4]));
+        const __m128d mhi = kept(_mm_loadu_pd(&m.data[col * 4 + 2]));
+        lo = kept(_mm_add_pd(lo, kept(_mm_mul_pd(mlo, vc))));
+        hi = kept(_mm_add_pd(hi, kept(_mm_mul_pd(mhi, vc))));
     }
     double out[4];
     _mm_storeu_pd(&out[0], lo);
@@ -755,22 +736,22 @@ template <class T> [[gnu::always_inline]] inline T productFence(T v) noexcept {
 #if defined(__AVX__)
 // One column of the result per register: a's columns times broadcasts of b's entries.
 [[gnu::always_inline]] inline PGL4 mulAvx(const PGL4& a, const PGL4& b) noexcept {
-    const __m256d a0 = productFence(_mm256_loadu_pd(&a.data[0]));
-    const __m256d a1 = productFence(_mm256_loadu_pd(&a.data[4]));
-    const __m256d a2 = productFence(_mm256_loadu_pd(&a.data[8]));
-    const __m256d a3 = productFence(_mm256_loadu_pd(&a.data[12]));
+    const __m256d a0 = kept(_mm256_loadu_pd(&a.data[0]));
+    const __m256d a1 = kept(_mm256_loadu_pd(&a.data[4]));
+    const __m256d a2 = kept(_mm256_loadu_pd(&a.data[8]));
+    const __m256d a3 = kept(_mm256_loadu_pd(&a.data[12]));
     PGL4 r;
     for (std::size_t col = 0; col < 4; ++col) {
         const double* bc = &b.data[col * 4];
-        const __m256d p0 = productFence(_mm256_mul_pd(a0, productFence(_mm256_set1_pd(bc[0]))));
-        const __m256d p1 = productFence(_mm256_mul_pd(a1, productFence(_mm256_set1_pd(bc[1]))));
-        const __m256d p2 = productFence(_mm256_mul_pd(a2, productFence(_mm256_set1_pd(bc[2]))));
-        const __m256d p3 = productFence(_mm256_mul_pd(a3, productFence(_mm256_set1_pd(bc[3]))));
-        __m256d sum = productFence(_mm256_setzero_pd());
-        sum = productFence(_mm256_add_pd(sum, p0));
-        sum = productFence(_mm256_add_pd(sum, p1));
-        sum = productFence(_mm256_add_pd(sum, p2));
-        sum = productFence(_mm256_add_pd(sum, p3));
+        const __m256d p0 = kept(_mm256_mul_pd(a0, kept(_mm256_set1_pd(bc[0]))));
+        const __m256d p1 = kept(_mm256_mul_pd(a1, kept(_mm256_set1_pd(bc[1]))));
+        const __m256d p2 = kept(_mm256_mul_pd(a2, kept(_mm256_set1_pd(bc[2]))));
+        const __m256d p3 = kept(_mm256_mul_pd(a3, kept(_mm256_set1_pd(bc[3]))));
+        __m256d sum = kept(_mm256_setzero_pd());
+        sum = kept(_mm256_add_pd(sum, p0));
+        sum = kept(_mm256_add_pd(sum, p1));
+        sum = kept(_mm256_add_pd(sum, p2));
+        sum = kept(_mm256_add_pd(sum, p3));
         _mm256_storeu_pd(&r.data[col * 4], sum);
     }
     return r;
@@ -782,31 +763,27 @@ template <class T> [[gnu::always_inline]] inline T productFence(T v) noexcept {
 // one expression, broadcast included: g++ then schedules the first addition between the
 // multiplications, which makes a batch of applies about a fifth faster on Zen 4.
 [[gnu::always_inline]] inline HomVec4 applyAvx(const PGL4& m, HomVec4 v) noexcept {
-    const __m256d m0 = productFence(_mm256_loadu_pd(&m.data[0]));
-    const __m256d m1 = productFence(_mm256_loadu_pd(&m.data[4]));
-    const __m256d m2 = productFence(_mm256_loadu_pd(&m.data[8]));
-    const __m256d m3 = productFence(_mm256_loadu_pd(&m.data[12]));
+    const __m256d m0 = kept(_mm256_loadu_pd(&m.data[0]));
+    const __m256d m1 = kept(_mm256_loadu_pd(&m.data[4]));
+    const __m256d m2 = kept(_mm256_loadu_pd(&m.data[8]));
+    const __m256d m3 = kept(_mm256_loadu_pd(&m.data[12]));
 #if defined(__AVX2__)
     const __m256d vv = _mm256_set_pd(v.w, v.z, v.y, v.x);
-    const __m256d p0 =
-        productFence(_mm256_mul_pd(m0, productFence(_mm256_permute4x64_pd(vv, 0x00))));
-    const __m256d p1 =
-        productFence(_mm256_mul_pd(m1, productFence(_mm256_permute4x64_pd(vv, 0x55))));
-    const __m256d p2 =
-        productFence(_mm256_mul_pd(m2, productFence(_mm256_permute4x64_pd(vv, 0xAA))));
-    const __m256d p3 =
-        productFence(_mm256_mul_pd(m3, productFence(_mm256_permute4x64_pd(vv, 0xFF))));
+    const __m256d p0 = kept(_mm256_mul_pd(m0, kept(_mm256_permute4x64_pd(vv, 0x00))));
+    const __m256d p1 = kept(_mm256_mul_pd(m1, kept(_mm256_permute4x64_pd(vv, 0x55))));
+    const __m256d p2 = kept(_mm256_mul_pd(m2, kept(_mm256_permute4x64_pd(vv, 0xAA))));
+    const __m256d p3 = kept(_mm256_mul_pd(m3, kept(_mm256_permute4x64_pd(vv, 0xFF))));
 #else
-    const __m256d p0 = productFence(_mm256_mul_pd(m0, productFence(_mm256_set1_pd(v.x))));
-    const __m256d p1 = productFence(_mm256_mul_pd(m1, productFence(_mm256_set1_pd(v.y))));
-    const __m256d p2 = productFence(_mm256_mul_pd(m2, productFence(_mm256_set1_pd(v.z))));
-    const __m256d p3 = productFence(_mm256_mul_pd(m3, productFence(_mm256_set1_pd(v.w))));
+    const __m256d p0 = kept(_mm256_mul_pd(m0, kept(_mm256_set1_pd(v.x))));
+    const __m256d p1 = kept(_mm256_mul_pd(m1, kept(_mm256_set1_pd(v.y))));
+    const __m256d p2 = kept(_mm256_mul_pd(m2, kept(_mm256_set1_pd(v.z))));
+    const __m256d p3 = kept(_mm256_mul_pd(m3, kept(_mm256_set1_pd(v.w))));
 #endif
-    __m256d sum = productFence(_mm256_setzero_pd());
-    sum = productFence(_mm256_add_pd(sum, p0));
-    sum = productFence(_mm256_add_pd(sum, p1));
-    sum = productFence(_mm256_add_pd(sum, p2));
-    sum = productFence(_mm256_add_pd(sum, p3));
+    __m256d sum = kept(_mm256_setzero_pd());
+    sum = kept(_mm256_add_pd(sum, p0));
+    sum = kept(_mm256_add_pd(sum, p1));
+    sum = kept(_mm256_add_pd(sum, p2));
+    sum = kept(_mm256_add_pd(sum, p3));
     double out[4];
     _mm256_storeu_pd(out, sum);
     return HomVec4{out[0], out[1], out[2], out[3]};
@@ -820,17 +797,17 @@ template <class T> [[gnu::always_inline]] inline T productFence(T v) noexcept {
 [[gnu::always_inline]] inline PGL4 mulAvx512(const PGL4& a, const PGL4& b) noexcept {
     __m512d ak[4];
     for (std::size_t k = 0; k < 4; ++k)
-        ak[k] = productFence(_mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(&a.data[k * 4])));
+        ak[k] = kept(_mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(&a.data[k * 4])));
     PGL4 r;
     for (std::size_t col = 0; col < 4; col += 2) {
         const __m512d bcols = _mm512_loadu_pd(&b.data[col * 4]);  // columns col and col + 1
-        __m512d sum = productFence(_mm512_setzero_pd());
+        __m512d sum = kept(_mm512_setzero_pd());
         for (std::size_t k = 0; k < 4; ++k) {
             const auto lo = static_cast<long long>(k);  // b(k, col) in bcols
             const auto hi = lo + 4;                     // b(k, col + 1)
-            const __m512d bk = productFence(_mm512_maskz_permutexvar_pd(
+            const __m512d bk = kept(_mm512_maskz_permutexvar_pd(
                 0xFF, _mm512_set_epi64(hi, hi, hi, hi, lo, lo, lo, lo), bcols));
-            sum = productFence(_mm512_add_pd(sum, productFence(_mm512_mul_pd(ak[k], bk))));
+            sum = kept(_mm512_add_pd(sum, kept(_mm512_mul_pd(ak[k], bk))));
         }
         _mm512_storeu_pd(&r.data[col * 4], sum);
     }
