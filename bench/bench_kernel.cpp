@@ -2,7 +2,9 @@
 // arrays of a few hundred varied inputs, so nothing folds to a constant, and keeps each result
 // alive with DoNotOptimize. The batch forms measure throughput (64 independent products, one
 // matrix applied to 256 stored vectors, 10^6 distances) and the chain measures latency (a vector
-// through 64 matrices in turn). This file is built twice: as its includer would build it at
+// through 64 matrices in turn). For the applied batch orv uses its span form of apply, the peers
+// their product in a loop (which their compilers vectorise); orvApplyBatchLoop is orv's
+// single-point apply in the same loop. This file is built twice: as its includer would build it at
 // -O3 -march=native, and again with -ffast-math added (orv_bench_kernel_fastmath).
 
 #include <orv/kernel.hpp>
@@ -11,7 +13,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -25,11 +29,25 @@
 
 namespace {
 
+// Every array starts on a cache line. Otherwise where the heap happens to place an array decides
+// whether 32- and 64-byte accesses split cache lines, which moves each library's figures by up
+// to half between runs and between the order the benchmarks run in.
+template <class T> struct LineAligned {
+    using value_type = T;
+    static constexpr std::align_val_t LINE{64};
+    LineAligned() = default;
+    template <class U> LineAligned(const LineAligned<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), LINE)); }
+    void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, n * sizeof(T), LINE); }
+    template <class U> bool operator==(const LineAligned<U>&) const noexcept { return true; }
+};
+template <class T> using Array = std::vector<T, LineAligned<T>>;
+
 constexpr std::size_t COUNT = 512;  // inputs per array; a power of two for the index mask
 
 struct Inputs {
-    std::vector<std::array<double, 16>> matrices;  // column-major, well conditioned
-    std::vector<std::array<double, 4>> vectors;
+    Array<std::array<double, 16>> matrices;  // column-major, well conditioned
+    Array<std::array<double, 4>> vectors;
 };
 
 const Inputs& inputs() {
@@ -57,9 +75,9 @@ constexpr std::size_t CHAIN = 64;         // matrices that one vector passes thr
 constexpr std::size_t PAIRS = 1000000;    // point pairs per fsDistance iteration
 
 // PAIRS random pairs of points, shared by orv and the peers: each reads them into its own type.
-const std::vector<std::array<double, 4>>& pairPoints() {
-    static const std::vector<std::array<double, 4>> p = [] {
-        std::vector<std::array<double, 4>> r(2 * PAIRS);
+const Array<std::array<double, 4>>& pairPoints() {
+    static const Array<std::array<double, 4>> p = [] {
+        Array<std::array<double, 4>> r(2 * PAIRS);
         std::mt19937_64 gen(7);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         for (auto& v : r)
@@ -72,7 +90,7 @@ const std::vector<std::array<double, 4>>& pairPoints() {
 // ---- orv --------------------------------------------------------------------------------
 
 void orvMul(benchmark::State& state) {
-    std::vector<orv::PGL4> m;
+    Array<orv::PGL4> m;
     for (const auto& d : inputs().matrices)
         m.push_back(orv::PGL4::init(d));
     std::size_t i = 0;
@@ -84,8 +102,8 @@ void orvMul(benchmark::State& state) {
 }
 
 void orvApply(benchmark::State& state) {
-    std::vector<orv::PGL4> m;
-    std::vector<orv::HomVec4> v;
+    Array<orv::PGL4> m;
+    Array<orv::HomVec4> v;
     for (const auto& d : inputs().matrices)
         m.push_back(orv::PGL4::init(d));
     for (const auto& d : inputs().vectors)
@@ -99,7 +117,7 @@ void orvApply(benchmark::State& state) {
 }
 
 void orvNormalize(benchmark::State& state) {
-    std::vector<orv::HomVec4> v;
+    Array<orv::HomVec4> v;
     for (const auto& d : inputs().vectors)
         v.push_back(orv::HomVec4::init(d[0], d[1], d[2], d[3]));
     std::size_t i = 0;
@@ -111,7 +129,7 @@ void orvNormalize(benchmark::State& state) {
 }
 
 void orvFsDistance(benchmark::State& state) {
-    std::vector<orv::HomVec4> v;
+    Array<orv::HomVec4> v;
     for (const auto& d : inputs().vectors)
         v.push_back(orv::HomVec4::init(d[0], d[1], d[2], d[3]));
     std::size_t i = 0;
@@ -123,7 +141,7 @@ void orvFsDistance(benchmark::State& state) {
 }
 
 void orvInverse(benchmark::State& state) {
-    std::vector<orv::PGL4> m;
+    Array<orv::PGL4> m;
     for (const auto& d : inputs().matrices)
         m.push_back(orv::PGL4::init(d));
     std::size_t i = 0;
@@ -135,10 +153,10 @@ void orvInverse(benchmark::State& state) {
 }
 
 void orvMulBatch(benchmark::State& state) {
-    std::vector<orv::PGL4> m;
+    Array<orv::PGL4> m;
     for (const auto& d : inputs().matrices)
         m.push_back(orv::PGL4::init(d));
-    std::vector<orv::PGL4> out(MUL_BATCH);
+    Array<orv::PGL4> out(MUL_BATCH);
     std::size_t base = 0;
     for (auto _ : state) {
         for (std::size_t j = 0; j < MUL_BATCH; ++j)
@@ -150,20 +168,26 @@ void orvMulBatch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(MUL_BATCH));
 }
 
-void orvApplyBatch(benchmark::State& state) {
-    std::vector<orv::PGL4> m;
-    std::vector<orv::HomVec4> v;
+// In one call over spans, or (orvApplyBatchLoop) through the single-point apply in the caller's
+// own loop.
+template <bool OVER_SPANS> void orvApplyBatchWith(benchmark::State& state) {
+    Array<orv::PGL4> m;
+    Array<orv::HomVec4> v;
     for (const auto& d : inputs().matrices)
         m.push_back(orv::PGL4::init(d));
     for (const auto& d : inputs().vectors)
         v.push_back(orv::HomVec4::init(d[0], d[1], d[2], d[3]));
-    std::vector<orv::HomVec4> out(APPLY_BATCH);
+    Array<orv::HomVec4> out(APPLY_BATCH);
     std::size_t i = 0;
     for (auto _ : state) {
         const orv::PGL4& mi = m[i];
         const orv::HomVec4* vi = &v[(i * APPLY_BATCH) & (COUNT - 1)];
-        for (std::size_t j = 0; j < APPLY_BATCH; ++j)
-            out[j] = mi.apply(vi[j]);
+        if constexpr (OVER_SPANS) {
+            mi.apply(std::span(vi, APPLY_BATCH), out);
+        } else {
+            for (std::size_t j = 0; j < APPLY_BATCH; ++j)
+                out[j] = mi.apply(vi[j]);
+        }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         i = (i + 1) & (COUNT - 1);
@@ -171,9 +195,16 @@ void orvApplyBatch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(APPLY_BATCH));
 }
 
+void orvApplyBatch(benchmark::State& state) {
+    orvApplyBatchWith<true>(state);
+}
+void orvApplyBatchLoop(benchmark::State& state) {
+    orvApplyBatchWith<false>(state);
+}
+
 void orvApplyChain(benchmark::State& state) {
-    std::vector<orv::PGL4> m;
-    std::vector<orv::HomVec4> v;
+    Array<orv::PGL4> m;
+    Array<orv::HomVec4> v;
     for (const auto& d : inputs().matrices)
         m.push_back(orv::PGL4::init(d));
     for (const auto& d : inputs().vectors)
@@ -208,6 +239,7 @@ BENCHMARK(orvMul);
 BENCHMARK(orvMulBatch);
 BENCHMARK(orvApply);
 BENCHMARK(orvApplyBatch);
+BENCHMARK(orvApplyBatchLoop);
 BENCHMARK(orvApplyChain);
 BENCHMARK(orvNormalize);
 BENCHMARK(orvFsDistance);
@@ -217,14 +249,14 @@ BENCHMARK(orvInverse);
 // ---- Eigen ------------------------------------------------------------------------------
 
 #if defined(ORV_BENCH_HAVE_EIGEN)
-std::vector<Eigen::Matrix4d> eigenMatrices() {
-    std::vector<Eigen::Matrix4d> m;
+Array<Eigen::Matrix4d> eigenMatrices() {
+    Array<Eigen::Matrix4d> m;
     for (const auto& d : inputs().matrices)
         m.push_back(Eigen::Map<const Eigen::Matrix4d>(d.data()));
     return m;
 }
-std::vector<Eigen::Vector4d> eigenVectors() {
-    std::vector<Eigen::Vector4d> v;
+Array<Eigen::Vector4d> eigenVectors() {
+    Array<Eigen::Vector4d> v;
     for (const auto& d : inputs().vectors)
         v.push_back(Eigen::Map<const Eigen::Vector4d>(d.data()));
     return v;
@@ -286,7 +318,7 @@ void eigenInverse(benchmark::State& state) {
 
 void eigenMulBatch(benchmark::State& state) {
     const auto m = eigenMatrices();
-    std::vector<Eigen::Matrix4d> out(MUL_BATCH);
+    Array<Eigen::Matrix4d> out(MUL_BATCH);
     std::size_t base = 0;
     for (auto _ : state) {
         for (std::size_t j = 0; j < MUL_BATCH; ++j)
@@ -301,7 +333,7 @@ void eigenMulBatch(benchmark::State& state) {
 void eigenApplyBatch(benchmark::State& state) {
     const auto m = eigenMatrices();
     const auto v = eigenVectors();
-    std::vector<Eigen::Vector4d> out(APPLY_BATCH);
+    Array<Eigen::Vector4d> out(APPLY_BATCH);
     std::size_t i = 0;
     for (auto _ : state) {
         const Eigen::Matrix4d& mi = m[i];
@@ -361,8 +393,8 @@ BENCHMARK(eigenInverse);
 // ---- glm --------------------------------------------------------------------------------
 
 #if defined(ORV_BENCH_HAVE_GLM)
-std::vector<glm::dmat4> glmMatrices() {
-    std::vector<glm::dmat4> m;
+Array<glm::dmat4> glmMatrices() {
+    Array<glm::dmat4> m;
     for (const auto& d : inputs().matrices) {
         glm::dmat4 g;
         for (int c = 0; c < 4; ++c)
@@ -372,8 +404,8 @@ std::vector<glm::dmat4> glmMatrices() {
     }
     return m;
 }
-std::vector<glm::dvec4> glmVectors() {
-    std::vector<glm::dvec4> v;
+Array<glm::dvec4> glmVectors() {
+    Array<glm::dvec4> v;
     for (const auto& d : inputs().vectors)
         v.emplace_back(d[0], d[1], d[2], d[3]);
     return v;
@@ -425,7 +457,7 @@ void glmFsDistance(benchmark::State& state) {
 
 void glmMulBatch(benchmark::State& state) {
     const auto m = glmMatrices();
-    std::vector<glm::dmat4> out(MUL_BATCH);
+    Array<glm::dmat4> out(MUL_BATCH);
     std::size_t base = 0;
     for (auto _ : state) {
         for (std::size_t j = 0; j < MUL_BATCH; ++j)
@@ -440,7 +472,7 @@ void glmMulBatch(benchmark::State& state) {
 void glmApplyBatch(benchmark::State& state) {
     const auto m = glmMatrices();
     const auto v = glmVectors();
-    std::vector<glm::dvec4> out(APPLY_BATCH);
+    Array<glm::dvec4> out(APPLY_BATCH);
     std::size_t i = 0;
     for (auto _ : state) {
         const glm::dmat4& mi = m[i];

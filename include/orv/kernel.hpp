@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -507,6 +508,11 @@ struct PGL4 {
     /// The product self·v, not normalised (w may come out 0 or negative). Each coordinate sums
     /// self(row, col)·v_col from 0 over col = 0..3 in order, whatever the includer's flags.
     [[nodiscard, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] HomVec4 apply(HomVec4 v) const noexcept;
+    /// out[i] = apply(in[i]), the same bits, for i below min(in.size(), out.size()); later
+    /// entries of out are not written. Faster than a loop of single applies: with AVX-512 it
+    /// works on two points per register. out may be in itself, but must not overlap it otherwise.
+    [[gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] void apply(std::span<const HomVec4> in,
+                                                    std::span<HomVec4> out) const noexcept;
     /// The product self·b, which applies b first. Element (row, col) sums self(row, k)·b(k, col)
     /// from 0 over k = 0..3 in order, whatever the includer's flags. self and b may be the same
     /// matrix.
@@ -815,6 +821,73 @@ inline namespace ORV_DETAIL_ISA_NS {
 }
 #endif
 
+// Batches of applies. HomVec4 is four packed doubles, so consecutive points are consecutive
+// 32-byte groups and two of them fill a 512-bit register.
+static_assert(sizeof(HomVec4) == 4 * sizeof(double));
+
+#if defined(__AVX__)
+// One point per register, its coordinates broadcast straight from memory: no shuffles.
+[[gnu::always_inline]] inline void
+applySpanAvx(const PGL4& m, const HomVec4* in, HomVec4* out, std::size_t n) noexcept {
+    const __m256d m0 = kept(_mm256_loadu_pd(&m.data[0]));
+    const __m256d m1 = kept(_mm256_loadu_pd(&m.data[4]));
+    const __m256d m2 = kept(_mm256_loadu_pd(&m.data[8]));
+    const __m256d m3 = kept(_mm256_loadu_pd(&m.data[12]));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* v = &in[i].x;
+        const __m256d p0 = kept(_mm256_mul_pd(m0, kept(_mm256_broadcast_sd(&v[0]))));
+        const __m256d p1 = kept(_mm256_mul_pd(m1, kept(_mm256_broadcast_sd(&v[1]))));
+        const __m256d p2 = kept(_mm256_mul_pd(m2, kept(_mm256_broadcast_sd(&v[2]))));
+        const __m256d p3 = kept(_mm256_mul_pd(m3, kept(_mm256_broadcast_sd(&v[3]))));
+        __m256d sum = kept(_mm256_setzero_pd());
+        sum = kept(_mm256_add_pd(sum, p0));
+        sum = kept(_mm256_add_pd(sum, p1));
+        sum = kept(_mm256_add_pd(sum, p2));
+        sum = kept(_mm256_add_pd(sum, p3));
+        _mm256_storeu_pd(&out[i].x, sum);
+    }
+}
+#endif
+
+#if defined(__AVX512F__)
+// Two points per register: the matrix's column k in both halves, times coordinate k of the
+// first point in the low half and of the second in the high half.
+[[gnu::always_inline]] inline void
+applySpanAvx512(const PGL4& m, const HomVec4* in, HomVec4* out, std::size_t n) noexcept {
+    __m512d col[4];
+    for (std::size_t k = 0; k < 4; ++k)
+        col[k] = kept(_mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(&m.data[k * 4])));
+    // Coordinate k of each point spread over its half (an in-half permutation), times column k.
+    // The zero-masked intrinsics give the same instructions without an undefined source, which
+    // g++ 12 warns of.
+    const auto pair = [&col](const HomVec4* src, HomVec4* dst) {
+        const __m512d v = kept(_mm512_loadu_pd(&src->x));  // two points
+        const __m512d p0 =
+            kept(_mm512_mul_pd(col[0], kept(_mm512_maskz_permutex_pd(0xFF, v, 0x00))));
+        const __m512d p1 =
+            kept(_mm512_mul_pd(col[1], kept(_mm512_maskz_permutex_pd(0xFF, v, 0x55))));
+        const __m512d p2 =
+            kept(_mm512_mul_pd(col[2], kept(_mm512_maskz_permutex_pd(0xFF, v, 0xAA))));
+        const __m512d p3 =
+            kept(_mm512_mul_pd(col[3], kept(_mm512_maskz_permutex_pd(0xFF, v, 0xFF))));
+        __m512d sum = kept(_mm512_setzero_pd());
+        sum = kept(_mm512_add_pd(sum, p0));
+        sum = kept(_mm512_add_pd(sum, p1));
+        sum = kept(_mm512_add_pd(sum, p2));
+        sum = kept(_mm512_add_pd(sum, p3));
+        _mm512_storeu_pd(&dst->x, sum);
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        pair(in + i, out + i);
+        pair(in + i + 2, out + i + 2);
+    }
+    for (; i + 2 <= n; i += 2)
+        pair(in + i, out + i);
+    if (i < n) applySpanAvx(m, in + i, out + i, 1);
+}
+#endif
+
 }  // namespace ORV_DETAIL_ISA_NS
 }  // namespace detail
 
@@ -837,6 +910,18 @@ inline namespace ORV_DETAIL_ISA_NS {
     return detail::applySse2(*this, v);
 #else
     return detail::applyPlain(*this, v);
+#endif
+}
+
+inline void PGL4::apply(std::span<const HomVec4> in, std::span<HomVec4> out) const noexcept {
+    const std::size_t n = in.size() < out.size() ? in.size() : out.size();
+#if defined(__AVX512F__)
+    detail::applySpanAvx512(*this, in.data(), out.data(), n);
+#elif defined(__AVX__)
+    detail::applySpanAvx(*this, in.data(), out.data(), n);
+#else
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = apply(in[i]);
 #endif
 }
 

@@ -92,6 +92,21 @@ ORV_FLAT M16 set(M16 m, std::size_t row, std::size_t col, double val) {
 ORV_FLAT V4 apply(const M16& m, V4 v) {
     return arr(pm(m).apply(hv(v)));
 }
+ORV_FLAT P5 applySpan(const M16& m, const P5& points) {
+    orv::HomVec4 in[5];
+    for (std::size_t i = 0; i < 5; ++i)
+        in[i] = {points[4 * i], points[4 * i + 1], points[4 * i + 2], points[4 * i + 3]};
+    orv::HomVec4 out[5];
+    pm(m).apply(in, out);
+    P5 r{};
+    for (std::size_t i = 0; i < 5; ++i) {
+        r[4 * i] = out[i].x;
+        r[4 * i + 1] = out[i].y;
+        r[4 * i + 2] = out[i].z;
+        r[4 * i + 3] = out[i].w;
+    }
+    return r;
+}
 ORV_FLAT M16 mul(const M16& a, const M16& b) {
     return pm(a).mul(pm(b)).data;
 }

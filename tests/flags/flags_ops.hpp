@@ -16,7 +16,8 @@ using V4 = std::array<double, 4>;
 using M16 = std::array<double, 16>;
 using F4 = std::array<float, 4>;
 using Rows = std::array<std::array<double, 4>, 4>;
-using S8 = std::array<double, 8>;  // a geodesic state: q[0..3], then v[0..3]
+using S8 = std::array<double, 8>;   // a geodesic state: q[0..3], then v[0..3]
+using P5 = std::array<double, 20>;  // five points, x, y, z, w each
 
 #define ORV_FLAGS_OPERATIONS                                                                       \
     double dot(V4 a, V4 b);                                                                        \
@@ -35,6 +36,7 @@ using S8 = std::array<double, 8>;  // a geodesic state: q[0..3], then v[0..3]
     double get(const M16& m, std::size_t row, std::size_t col);                                    \
     M16 set(M16 m, std::size_t row, std::size_t col, double val);                                  \
     V4 apply(const M16& m, V4 v);                                                                  \
+    P5 applySpan(const M16& m, const P5& points); /* apply to each point, over a span */           \
     M16 mul(const M16& a, const M16& b);                                                           \
     M16 transpose(const M16& m);                                                                   \
     double det(const M16& m);                                                                      \

@@ -27,6 +27,7 @@ using orv::test::firstBitDifference;
 using orv::test::RandomValues;
 using orv::test::sameBits;
 using orv_flags::M16;
+using orv_flags::P5;
 using orv_flags::S8;
 using orv_flags::V4;
 
@@ -177,6 +178,13 @@ TEST(FlagIndependence, ProductsAndActions) {
         const M16 b = matrix(rng);
         const V4 v = point(rng);
         expectSame(fast::apply(a, v), ref::apply(a, v), "apply", n);
+        P5 points{};
+        for (std::size_t i = 0; i < 5; ++i) {
+            const V4 p = i % 2 ? point(rng) : v;
+            for (std::size_t c = 0; c < 4; ++c)
+                points[4 * i + c] = p[c];
+        }
+        expectSame(fast::applySpan(a, points), ref::applySpan(a, points), "apply over a span", n);
         expectSame(fast::mul(a, b), ref::mul(a, b), "mul", n);
         expectSame(fast::mul(a, a), ref::mul(a, a), "mul (aliased)", n);
     }

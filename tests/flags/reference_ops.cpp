@@ -120,6 +120,17 @@ V4 apply(const M16& m, V4 v) {
     return r;
 }
 
+P5 applySpan(const M16& m, const P5& points) {
+    P5 r{};
+    for (std::size_t i = 0; i < 5; ++i) {
+        const V4 v =
+            apply(m, {points[4 * i], points[4 * i + 1], points[4 * i + 2], points[4 * i + 3]});
+        for (std::size_t c = 0; c < 4; ++c)
+            r[4 * i + c] = v[c];
+    }
+    return r;
+}
+
 M16 mul(const M16& a, const M16& b) {
     M16 r{};
     for (std::size_t col = 0; col < 4; ++col)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,14 @@ TEST(InstructionSets, EveryUnitAndFormGivesTheReferenceBits) {
             expectBits(u->mul(c.a, c.b), want, "mul");
             expectBits(u->mul(c.a, c.a), want_aa, "mul, aliased");
             expectBits(u->apply(c.a, c.v), want_v, "apply");
+            // c.v at each place of a span of five: both halves of a pair, and the odd last.
+            const V4 other = c.b[0] == c.b[0] ? V4{c.b[0], c.b[1], c.b[2], c.b[3]} : c.v;
+            const V4 in[5] = {c.v, other, c.v, c.v, c.v};
+            V4 out[5];
+            u->applySpan(c.a, in, out, 5);
+            for (std::size_t i = 0; i < 5; ++i)
+                expectBits(out[i], orv_isa::referenceApply(c.a, in[i]),
+                           "apply over a span, point " + std::to_string(i));
             for (const int form : orv_isa::ALL_FORMS) {
                 if ((u->forms & form) == 0) continue;
                 const std::string f = " form " + std::to_string(form);
@@ -201,6 +210,9 @@ TEST(InstructionSets, EachInstructionSetHasItsOwnCopy) {
                 << per_isa[i]->name << " and " << per_isa[j]->name << " share PGL4::mul";
             EXPECT_NE(per_isa[i]->applyAddress, per_isa[j]->applyAddress)
                 << per_isa[i]->name << " and " << per_isa[j]->name << " share PGL4::apply";
+            EXPECT_NE(per_isa[i]->spanApplyAddress, per_isa[j]->spanApplyAddress)
+                << per_isa[i]->name << " and " << per_isa[j]->name
+                << " share PGL4::apply over a span";
             EXPECT_NE(per_isa[i]->normAddress, per_isa[j]->normAddress)
                 << per_isa[i]->name << " and " << per_isa[j]->name << " share HomVec4::norm";
             EXPECT_NE(per_isa[i]->normalizeAddress, per_isa[j]->normalizeAddress)
@@ -222,6 +234,13 @@ TEST(InstructionSets, EachInstructionSetHasItsOwnCopy) {
             expectBits((a.*(u->mulAddress))(b).data, orv_isa::referenceMul(a.data, b.data), "mul");
             expectBits(V4{got_v.x, got_v.y, got_v.z, got_v.w}, orv_isa::referenceApply(a.data, v),
                        "apply");
+            const orv::HomVec4 in[3] = {hv, {v[3], v[2], v[1], v[0]}, hv};
+            orv::HomVec4 out[3];
+            (a.*(u->spanApplyAddress))(std::span(in), std::span(out));
+            for (std::size_t i = 0; i < 3; ++i)
+                expectBits(V4{out[i].x, out[i].y, out[i].z, out[i].w},
+                           orv_isa::referenceApply(a.data, {in[i].x, in[i].y, in[i].z, in[i].w}),
+                           "apply over a span");
             // The out-of-line point operations against the library's own build of them.
             const orv::HomVec4 hb{v[3], v[2], v[1], v[0]};
             const orv::HomVec4 got_n = (hv.*(u->normalizeAddress))();

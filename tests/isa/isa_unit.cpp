@@ -4,6 +4,8 @@
 
 #include "isa_unit.hpp"
 
+#include <vector>
+
 #ifndef ORV_ISA_UNIT
 #error "build this file with -DORV_ISA_UNIT=<unit name>"
 #endif
@@ -26,6 +28,15 @@ M16 mul(const M16& a, const M16& b) {
 }
 V4 apply(const M16& m, V4 v) {
     return arr(pm(m).apply(hv(v)));
+}
+void applySpan(const M16& m, const V4* in, V4* out, std::size_t n) {
+    std::vector<orv::HomVec4> points(n);
+    for (std::size_t i = 0; i < n; ++i)
+        points[i] = hv(in[i]);
+    std::vector<orv::HomVec4> results(n);
+    pm(m).apply(points, results);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = arr(results[i]);
 }
 
 constexpr int FORMS = PLAIN
@@ -105,6 +116,7 @@ const Unit& unit() {
                         FORMS,
                         mul,
                         apply,
+                        applySpan,
                         mulForm,
                         applyForm,
                         identityTimes,
@@ -114,6 +126,7 @@ const Unit& unit() {
                         translateApply,
                         applyDirection,
                         &orv::PGL4::mul,
+                        &orv::PGL4::apply,
                         &orv::PGL4::apply,
                         &orv::HomVec4::norm,
                         &orv::HomVec4::normalize,

@@ -6,12 +6,17 @@
 
 #include <orv/kernel.hpp>
 
+#include <cstddef>
+#include <span>
+
 #include "reference_products.hpp"
 
 namespace orv_isa {
 
 using MulAddress = orv::PGL4 (orv::PGL4::*)(const orv::PGL4&) const noexcept;
 using ApplyAddress = orv::HomVec4 (orv::PGL4::*)(orv::HomVec4) const noexcept;
+using SpanApplyAddress = void (orv::PGL4::*)(std::span<const orv::HomVec4>,
+                                             std::span<orv::HomVec4>) const noexcept;
 using NormAddress = double (orv::HomVec4::*)() const noexcept;
 using NormalizeAddress = orv::HomVec4 (orv::HomVec4::*)() const noexcept;
 using DistanceAddress = double (*)(orv::HomVec4, orv::HomVec4) noexcept;
@@ -30,6 +35,8 @@ struct Unit {
     // PGL4::mul and PGL4::apply as the unit's compiler inlined them.
     M16 (*mul)(const M16& a, const M16& b);
     V4 (*apply)(const M16& m, V4 v);
+    // PGL4::apply over a span: out[i] = m·in[i] for i below n.
+    void (*applySpan)(const M16& m, const V4* in, V4* out, std::size_t n);
     // One form, called directly; only the forms in `forms`.
     M16 (*mulForm)(int form, const M16& a, const M16& b);
     V4 (*applyForm)(int form, const M16& m, V4 v);
@@ -45,6 +52,7 @@ struct Unit {
     // The out-of-line copies that this unit's address-of refers to.
     MulAddress mulAddress;
     ApplyAddress applyAddress;
+    SpanApplyAddress spanApplyAddress;
     // The point operations whose asm names the instruction set (square root, comparison,
     // division), likewise.
     NormAddress normAddress;

@@ -1,11 +1,13 @@
-// Every lane form of PGL4::mul and PGL4::apply that this unit compiled (SSE2, AVX, AVX-512)
-// against the plain loop, bit for bit, on a table of special values and on random matrices
-// with signed zeros, NaN, infinities, subnormals and huge entries. The kernel tests build this
-// file with the project's flags (SSE2); tests/isa builds it again for AVX2 and AVX-512.
+// Every lane form of PGL4::mul and PGL4::apply (one point and a span of points) that this unit
+// compiled (SSE2, AVX, AVX-512) against the plain loop, bit for bit, on a table of special values
+// and on random matrices with signed zeros, NaN, infinities, subnormals and huge entries. The
+// kernel tests build this file with the project's flags (SSE2); tests/isa builds it again for AVX2
+// and AVX-512.
 
 #include <orv/kernel.hpp>
 
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,86 @@ TEST(ProductPaths, FormsAgreeOnRandomInputs) {
         if (!formsAgree(a, b, HomVec4{v4[0], v4[1], v4[2], v4[3]}, "sample " + std::to_string(n)))
             return;
     }
+}
+
+// A span of n points, each the plain loop's result; runs of every length around the two-point
+// step of the AVX-512 form, and the sign of a zero sum in the middle of a run.
+using SpanFn = void (*)(const PGL4&, std::span<const HomVec4>, std::span<HomVec4>);
+
+const std::vector<std::pair<const char*, SpanFn>>& spanForms() {
+    static const std::vector<std::pair<const char*, SpanFn>> f{
+        {"public", [](const PGL4& m, std::span<const HomVec4> in,
+                      std::span<HomVec4> out) { m.apply(in, out); }},
+#if defined(__AVX__)
+        {"avx",
+         [](const PGL4& m, std::span<const HomVec4> in, std::span<HomVec4> out) {
+             orv::detail::applySpanAvx(m, in.data(), out.data(), in.size());
+         }},
+#endif
+#if defined(__AVX512F__)
+        {"avx512",
+         [](const PGL4& m, std::span<const HomVec4> in, std::span<HomVec4> out) {
+             orv::detail::applySpanAvx512(m, in.data(), out.data(), in.size());
+         }},
+#endif
+    };
+    return f;
+}
+
+bool sameBits(HomVec4 a, HomVec4 b) {
+    return firstBitDifference(arr(a), arr(b)) == 4;
+}
+
+TEST(ProductPaths, SpanAgreesWithSingleApplies) {
+    orv::test::RandomValues rng(11);
+    for (const std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 31u, 256u}) {
+        for (int round = 0; round < 40; ++round) {
+            const PGL4 m = PGL4::init(round % 2 ? rng.matrix() : rng.finiteMatrix());
+            std::vector<HomVec4> in(n);
+            for (HomVec4& v : in) {
+                const auto v4 = rng.vec4();
+                v = {v4[0], v4[1], v4[2], v4[3]};
+            }
+            if (n > 2) in[n / 2] = {-0.0, -0.0, -0.0, -0.0};  // every product ±0
+            for (const auto& [name, apply] : spanForms()) {
+                std::vector<HomVec4> out(n);
+                apply(m, in, out);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const HomVec4 want = orv::detail::applyPlain(m, in[i]);
+                    ASSERT_TRUE(sameBits(out[i], want))
+                        << name << ", n = " << n << ", point " << i << ": "
+                        << describeBitDifference(arr(out[i]), arr(want));
+                }
+            }
+        }
+    }
+}
+
+// The count is the shorter span's; nothing past it is written; in place gives the same bits.
+TEST(ProductPaths, SpanLengthsAndInPlace) {
+    const PGL4 m = orv::pglTranslate(1, 2, 3).mul(orv::pglScale(2, 3, 4));
+    const HomVec4 sentinel{-7.25, -7.25, -7.25, -7.25};  // no result here
+    std::vector<HomVec4> in;
+    for (int i = 0; i < 7; ++i)
+        in.push_back(HomVec4::fromCartesian(i, -i, 0.5 * i));
+
+    struct Case {
+        const char* name;
+        std::size_t in_size, out_size;
+    };
+    for (const Case c : {Case{"shorter out", 7, 4}, Case{"longer out", 3, 7},
+                         Case{"empty in", 0, 7}, Case{"empty out", 7, 0}}) {
+        std::vector<HomVec4> out(7, sentinel);
+        m.apply(std::span(in).first(c.in_size), std::span(out).first(c.out_size));
+        const std::size_t n = std::min(c.in_size, c.out_size);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_TRUE(sameBits(out[i], i < n ? m.apply(in[i]) : sentinel)) << c.name << ", " << i;
+    }
+
+    std::vector<HomVec4> same = in;
+    m.apply(same, same);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        EXPECT_TRUE(sameBits(same[i], m.apply(in[i]))) << "in place, " << i;
 }
 
 }  // namespace
