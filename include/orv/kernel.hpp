@@ -857,19 +857,23 @@ applySpanAvx512(const PGL4& m, const HomVec4* in, HomVec4* out, std::size_t n) n
     __m512d col[4];
     for (std::size_t k = 0; k < 4; ++k)
         col[k] = kept(_mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(&m.data[k * 4])));
-    // Coordinate k of each point spread over its half (an in-half permutation), times column k.
-    // The zero-masked intrinsics give the same instructions without an undefined source, which
-    // g++ 12 warns of.
-    const auto pair = [&col](const HomVec4* src, HomVec4* dst) {
+    // Coordinate k of each point spread over its half, times column k. The zero-masked
+    // intrinsics are the same instructions without an undefined source, which g++ 12 warns of.
+    __m512i spread[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto lo = static_cast<long long>(k);  // coordinate k of the first point
+        spread[k] = _mm512_set_epi64(lo + 4, lo + 4, lo + 4, lo + 4, lo, lo, lo, lo);
+    }
+    const auto pair = [&col, &spread](const HomVec4* src, HomVec4* dst) {
         const __m512d v = kept(_mm512_loadu_pd(&src->x));  // two points
         const __m512d p0 =
-            kept(_mm512_mul_pd(col[0], kept(_mm512_maskz_permutex_pd(0xFF, v, 0x00))));
+            kept(_mm512_mul_pd(col[0], kept(_mm512_maskz_permutexvar_pd(0xFF, spread[0], v))));
         const __m512d p1 =
-            kept(_mm512_mul_pd(col[1], kept(_mm512_maskz_permutex_pd(0xFF, v, 0x55))));
+            kept(_mm512_mul_pd(col[1], kept(_mm512_maskz_permutexvar_pd(0xFF, spread[1], v))));
         const __m512d p2 =
-            kept(_mm512_mul_pd(col[2], kept(_mm512_maskz_permutex_pd(0xFF, v, 0xAA))));
+            kept(_mm512_mul_pd(col[2], kept(_mm512_maskz_permutexvar_pd(0xFF, spread[2], v))));
         const __m512d p3 =
-            kept(_mm512_mul_pd(col[3], kept(_mm512_maskz_permutex_pd(0xFF, v, 0xFF))));
+            kept(_mm512_mul_pd(col[3], kept(_mm512_maskz_permutexvar_pd(0xFF, spread[3], v))));
         __m512d sum = kept(_mm512_setzero_pd());
         sum = kept(_mm512_add_pd(sum, p0));
         sum = kept(_mm512_add_pd(sum, p1));

@@ -39,6 +39,9 @@ int strictUnit() {
     const double n = a.norm() + a.normalize().dot(b) + fsDistance(a, b);
     const PGL4 m = pglTranslate(1.0, 2.0, 3.0).mul(pglScale(2.0, 2.0, 2.0)).transpose();
     const HomVec4 moved = m.apply(a);
+    const HomVec4 points[5] = {a, b, moved, a, b};
+    HomVec4 images[5];
+    m.apply(points, images);
     constexpr PGL4 fixed =
         pglFromHomogeneous({{{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 4, 0}, {0, 0, 0, 1}}});
     PGL4 edited = PGL4::fromRowMajor({{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
