@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "fuzz_support.hpp"
 
@@ -159,6 +160,18 @@ void checkTransforms(Reader& in) {
                 ORV_FUZZ_CHECK(deformed.data[i] == plain.data[i]
                                || (std::isnan(deformed.data[i]) && std::isnan(plain.data[i])));
         }
+    }
+    {
+        // Over a span, each point gets the single apply's bits: up to seven points, so that the
+        // last one of an odd count takes the one-point path.
+        HomVec4 points[7];
+        const std::size_t count = in.byte() % 8;
+        for (std::size_t i = 0; i < count; ++i)
+            points[i] = i == 0 ? v : in.point();
+        HomVec4 images[7];
+        m.apply(std::span(points, count), std::span(images, count));
+        for (std::size_t i = 0; i < count; ++i)
+            ORV_FUZZ_CHECK(same(images[i], m.apply(points[i])));
     }
     if (finite(v)) {
         const HomVec4 iv = I.apply(v);
