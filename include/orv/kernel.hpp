@@ -509,8 +509,9 @@ struct PGL4 {
     /// self(row, col)·v_col from 0 over col = 0..3 in order, whatever the includer's flags.
     [[nodiscard, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] HomVec4 apply(HomVec4 v) const noexcept;
     /// out[i] = apply(in[i]), the same bits, for i below min(in.size(), out.size()); later
-    /// entries of out are not written. Faster than a loop of single applies: with AVX-512 it
-    /// works on two points per register. out may be in itself, but must not overlap it otherwise.
+    /// entries of out are not written. Faster than a loop of single applies (with AVX-512, two
+    /// points per register). in and out may be the same span; any other overlap leaves
+    /// unspecified values in out.
     [[gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] void apply(std::span<const HomVec4> in,
                                                     std::span<HomVec4> out) const noexcept;
     /// The product self·b, which applies b first. Element (row, col) sums self(row, k)·b(k, col)
