@@ -3,9 +3,10 @@
 // alive with DoNotOptimize. The batch forms measure throughput (64 independent products, one
 // matrix applied to 256 stored vectors, 10^6 distances) and the chain measures latency (a vector
 // through 64 matrices in turn). For the applied batch orv uses its span form of apply, the peers
-// their product in a loop (which their compilers vectorise); orvApplyBatchLoop is orv's
-// single-point apply in the same loop. This file is built twice: as its includer would build it at
-// -O3 -march=native, and again with -ffast-math added (orv_bench_kernel_fastmath).
+// their product in a loop (which their compilers vectorise), and Eigen also its product with a
+// 4×256 matrix of points; orvApplyBatchLoop is orv's single-point apply in the same loop. This file
+// is built twice: as its includer would build it at -O3 -march=native, and again with -ffast-math
+// added (orv_bench_kernel_fastmath).
 
 #include <orv/kernel.hpp>
 
@@ -347,6 +348,25 @@ void eigenApplyBatch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(APPLY_BATCH));
 }
 
+// Eigen's own batch form: the matrix times a 4×256 matrix whose columns are the points.
+void eigenApplyBatchMatrix(benchmark::State& state) {
+    const auto m = eigenMatrices();
+    const auto v = eigenVectors();
+    Eigen::Matrix<double, 4, Eigen::Dynamic> points(4, COUNT);
+    for (std::size_t j = 0; j < COUNT; ++j)
+        points.col(static_cast<Eigen::Index>(j)) = v[j];
+    Eigen::Matrix<double, 4, Eigen::Dynamic> out(4, APPLY_BATCH);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto first = static_cast<Eigen::Index>((i * APPLY_BATCH) & (COUNT - 1));
+        out.noalias() = m[i] * points.middleCols(first, APPLY_BATCH);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        i = (i + 1) & (COUNT - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(APPLY_BATCH));
+}
+
 void eigenApplyChain(benchmark::State& state) {
     const auto m = eigenMatrices();
     const auto v = eigenVectors();
@@ -383,6 +403,7 @@ BENCHMARK(eigenMul);
 BENCHMARK(eigenMulBatch);
 BENCHMARK(eigenApply);
 BENCHMARK(eigenApplyBatch);
+BENCHMARK(eigenApplyBatchMatrix);
 BENCHMARK(eigenApplyChain);
 BENCHMARK(eigenNormalize);
 BENCHMARK(eigenFsDistance);
