@@ -741,26 +741,39 @@ inline namespace ORV_DETAIL_ISA_NS {
 #endif
 
 #if defined(__AVX__)
+// (((0 + p0) + p1) + p2) + p3 lane by lane, the zero start and every partial sum hidden.
+[[gnu::always_inline]] inline __m256d
+sumFromZero(__m256d p0, __m256d p1, __m256d p2, __m256d p3) noexcept {
+    __m256d sum = kept(_mm256_setzero_pd());
+    sum = kept(_mm256_add_pd(sum, p0));
+    sum = kept(_mm256_add_pd(sum, p1));
+    sum = kept(_mm256_add_pd(sum, p2));
+    return kept(_mm256_add_pd(sum, p3));
+}
+
+// Σ c[k]·x[k] over k = 0..3: the four columns times the four numbers at x, broadcast straight
+// from memory. One column of a product (x a column of the right factor), or one applied point.
+[[gnu::always_inline]] inline __m256d combineColumns(const __m256d (&c)[4],
+                                                     const double* x) noexcept {
+    return sumFromZero(kept(_mm256_mul_pd(c[0], kept(_mm256_broadcast_sd(&x[0])))),
+                       kept(_mm256_mul_pd(c[1], kept(_mm256_broadcast_sd(&x[1])))),
+                       kept(_mm256_mul_pd(c[2], kept(_mm256_broadcast_sd(&x[2])))),
+                       kept(_mm256_mul_pd(c[3], kept(_mm256_broadcast_sd(&x[3])))));
+}
+
+// The matrix's four columns, each in one register.
+[[gnu::always_inline]] inline void loadColumns(const PGL4& m, __m256d (&c)[4]) noexcept {
+    for (std::size_t k = 0; k < 4; ++k)
+        c[k] = kept(_mm256_loadu_pd(&m.data[k * 4]));
+}
+
 // One column of the result per register: a's columns times broadcasts of b's entries.
 [[gnu::always_inline]] inline PGL4 mulAvx(const PGL4& a, const PGL4& b) noexcept {
-    const __m256d a0 = kept(_mm256_loadu_pd(&a.data[0]));
-    const __m256d a1 = kept(_mm256_loadu_pd(&a.data[4]));
-    const __m256d a2 = kept(_mm256_loadu_pd(&a.data[8]));
-    const __m256d a3 = kept(_mm256_loadu_pd(&a.data[12]));
+    __m256d ac[4];
+    loadColumns(a, ac);
     PGL4 r;
-    for (std::size_t col = 0; col < 4; ++col) {
-        const double* bc = &b.data[col * 4];
-        const __m256d p0 = kept(_mm256_mul_pd(a0, kept(_mm256_set1_pd(bc[0]))));
-        const __m256d p1 = kept(_mm256_mul_pd(a1, kept(_mm256_set1_pd(bc[1]))));
-        const __m256d p2 = kept(_mm256_mul_pd(a2, kept(_mm256_set1_pd(bc[2]))));
-        const __m256d p3 = kept(_mm256_mul_pd(a3, kept(_mm256_set1_pd(bc[3]))));
-        __m256d sum = kept(_mm256_setzero_pd());
-        sum = kept(_mm256_add_pd(sum, p0));
-        sum = kept(_mm256_add_pd(sum, p1));
-        sum = kept(_mm256_add_pd(sum, p2));
-        sum = kept(_mm256_add_pd(sum, p3));
-        _mm256_storeu_pd(&r.data[col * 4], sum);
-    }
+    for (std::size_t col = 0; col < 4; ++col)
+        _mm256_storeu_pd(&r.data[col * 4], combineColumns(ac, &b.data[col * 4]));
     return r;
 }
 
@@ -786,13 +799,8 @@ inline namespace ORV_DETAIL_ISA_NS {
     const __m256d p2 = kept(_mm256_mul_pd(m2, kept(_mm256_set1_pd(v.z))));
     const __m256d p3 = kept(_mm256_mul_pd(m3, kept(_mm256_set1_pd(v.w))));
 #endif
-    __m256d sum = kept(_mm256_setzero_pd());
-    sum = kept(_mm256_add_pd(sum, p0));
-    sum = kept(_mm256_add_pd(sum, p1));
-    sum = kept(_mm256_add_pd(sum, p2));
-    sum = kept(_mm256_add_pd(sum, p3));
     double out[4];
-    _mm256_storeu_pd(out, sum);
+    _mm256_storeu_pd(out, sumFromZero(p0, p1, p2, p3));
     return HomVec4{out[0], out[1], out[2], out[3]};
 }
 #endif
@@ -830,23 +838,10 @@ static_assert(sizeof(HomVec4) == 4 * sizeof(double));
 // One point per register, its coordinates broadcast straight from memory: no shuffles.
 [[gnu::always_inline]] inline void
 applySpanAvx(const PGL4& m, const HomVec4* in, HomVec4* out, std::size_t n) noexcept {
-    const __m256d m0 = kept(_mm256_loadu_pd(&m.data[0]));
-    const __m256d m1 = kept(_mm256_loadu_pd(&m.data[4]));
-    const __m256d m2 = kept(_mm256_loadu_pd(&m.data[8]));
-    const __m256d m3 = kept(_mm256_loadu_pd(&m.data[12]));
-    for (std::size_t i = 0; i < n; ++i) {
-        const double* v = &in[i].x;
-        const __m256d p0 = kept(_mm256_mul_pd(m0, kept(_mm256_broadcast_sd(&v[0]))));
-        const __m256d p1 = kept(_mm256_mul_pd(m1, kept(_mm256_broadcast_sd(&v[1]))));
-        const __m256d p2 = kept(_mm256_mul_pd(m2, kept(_mm256_broadcast_sd(&v[2]))));
-        const __m256d p3 = kept(_mm256_mul_pd(m3, kept(_mm256_broadcast_sd(&v[3]))));
-        __m256d sum = kept(_mm256_setzero_pd());
-        sum = kept(_mm256_add_pd(sum, p0));
-        sum = kept(_mm256_add_pd(sum, p1));
-        sum = kept(_mm256_add_pd(sum, p2));
-        sum = kept(_mm256_add_pd(sum, p3));
-        _mm256_storeu_pd(&out[i].x, sum);
-    }
+    __m256d c[4];
+    loadColumns(m, c);
+    for (std::size_t i = 0; i < n; ++i)
+        _mm256_storeu_pd(&out[i].x, combineColumns(c, &in[i].x));
 }
 #endif
 
@@ -865,30 +860,16 @@ applySpanAvx512(const PGL4& m, const HomVec4* in, HomVec4* out, std::size_t n) n
         const auto lo = static_cast<long long>(k);  // coordinate k of the first point
         spread[k] = _mm512_set_epi64(lo + 4, lo + 4, lo + 4, lo + 4, lo, lo, lo, lo);
     }
-    const auto pair = [&col, &spread](const HomVec4* src, HomVec4* dst) {
-        const __m512d v = kept(_mm512_loadu_pd(&src->x));  // two points
-        const __m512d p0 =
-            kept(_mm512_mul_pd(col[0], kept(_mm512_maskz_permutexvar_pd(0xFF, spread[0], v))));
-        const __m512d p1 =
-            kept(_mm512_mul_pd(col[1], kept(_mm512_maskz_permutexvar_pd(0xFF, spread[1], v))));
-        const __m512d p2 =
-            kept(_mm512_mul_pd(col[2], kept(_mm512_maskz_permutexvar_pd(0xFF, spread[2], v))));
-        const __m512d p3 =
-            kept(_mm512_mul_pd(col[3], kept(_mm512_maskz_permutexvar_pd(0xFF, spread[3], v))));
-        __m512d sum = kept(_mm512_setzero_pd());
-        sum = kept(_mm512_add_pd(sum, p0));
-        sum = kept(_mm512_add_pd(sum, p1));
-        sum = kept(_mm512_add_pd(sum, p2));
-        sum = kept(_mm512_add_pd(sum, p3));
-        _mm512_storeu_pd(&dst->x, sum);
-    };
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        pair(in + i, out + i);
-        pair(in + i + 2, out + i + 2);
+    for (; i + 2 <= n; i += 2) {
+        const __m512d v = kept(_mm512_loadu_pd(&in[i].x));  // points i and i + 1
+        __m512d sum = kept(_mm512_setzero_pd());
+        for (std::size_t k = 0; k < 4; ++k)
+            sum = kept(_mm512_add_pd(
+                sum, kept(_mm512_mul_pd(col[k],
+                                        kept(_mm512_maskz_permutexvar_pd(0xFF, spread[k], v))))));
+        _mm512_storeu_pd(&out[i].x, sum);
     }
-    for (; i + 2 <= n; i += 2)
-        pair(in + i, out + i);
     if (i < n) applySpanAvx(m, in + i, out + i, 1);
 }
 #endif
