@@ -860,15 +860,28 @@ applySpanAvx512(const PGL4& m, const HomVec4* in, HomVec4* out, std::size_t n) n
         const auto lo = static_cast<long long>(k);  // coordinate k of the first point
         spread[k] = _mm512_set_epi64(lo + 4, lo + 4, lo + 4, lo + 4, lo, lo, lo, lo);
     }
-    std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m512d v = kept(_mm512_loadu_pd(&in[i].x));  // points i and i + 1
+    // Points i and i + 1, one register, times the matrix.
+    const auto twoPoints = [&](std::size_t i) noexcept {
+        const __m512d v = kept(_mm512_loadu_pd(&in[i].x));
         __m512d sum = kept(_mm512_setzero_pd());
         for (std::size_t k = 0; k < 4; ++k)
             sum = kept(_mm512_add_pd(
                 sum, kept(_mm512_mul_pd(col[k],
                                         kept(_mm512_maskz_permutexvar_pd(0xFF, spread[k], v))))));
-        _mm512_storeu_pd(&out[i].x, sum);
+        return sum;
+    };
+    // Two pairs at a time, which gives the scheduler independent work. Both are loaded before
+    // either is stored, so in == out stays exact.
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m512d first = twoPoints(i);
+        const __m512d second = twoPoints(i + 2);
+        _mm512_storeu_pd(&out[i].x, first);
+        _mm512_storeu_pd(&out[i + 2].x, second);
+    }
+    if (i + 2 <= n) {
+        _mm512_storeu_pd(&out[i].x, twoPoints(i));
+        i += 2;
     }
     if (i < n) applySpanAvx(m, in + i, out + i, 1);
 }
