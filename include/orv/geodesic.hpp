@@ -6,8 +6,9 @@
 /// logarithm maps, parallel transport, and a fixed-step RK4 integrator of geodesic states.
 ///
 /// Nothing here normalises or validates its input unless it says so: each operation applies its
-/// formula to the vectors it is given, in the written order of operations, bit for bit. No
-/// operation keeps state; only rk4Integrate allocates, from the caller's memory resource.
+/// formula to the vectors it is given, in the written order of operations, bit for bit (a NaN
+/// result as the kernel describes: a NaN, its sign and payload not fixed). No operation keeps
+/// state; only rk4Integrate allocates, from the caller's memory resource.
 ///
 /// Threads: every function may run on any number of threads at once. rk4Integrate allocates
 /// from the resource it is given, on the calling thread, and calls the right-hand side there:

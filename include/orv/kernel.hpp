@@ -14,6 +14,12 @@
 /// read through its flags, or on the bit patterns, where -ffinite-math-only cannot reach. At
 /// compile time the barriers are skipped; constant evaluation never uses such flags.
 ///
+/// NaN results: a result that is NaN is NaN in every form and under every flag. When two
+/// different NaNs meet in one formula (a NaN entry and an ∞·0 in one sum, say), which of them
+/// comes out, its sign and payload, follows the order in which the processor received the
+/// operands, and that may differ between instruction sets, optimisation levels and compilers.
+/// Compare NaNs with x != x, not by their bits.
+///
 /// Threads: nothing here keeps state, allocates or starts a thread. Every function and member is
 /// a pure function of its arguments, so any number of threads may call them at once, on shared
 /// points and matrices too; only PGL4::set changes its object, and needs exclusive access to it.
