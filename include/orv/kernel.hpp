@@ -812,26 +812,37 @@ sumFromZero(__m256d p0, __m256d p1, __m256d p2, __m256d p3) noexcept {
 #endif
 
 #if defined(__AVX512F__)
-// Two columns of the result per register: a's column k in both halves, times b(k, c) in the
-// low half and b(k, c + 1) in the high half, spread by one permutation from a load of b's two
-// columns.
-[[gnu::always_inline]] inline PGL4 mulAvx512(const PGL4& a, const PGL4& b) noexcept {
-    __m512d ak[4];
+// The matrix's four columns, each in both halves of one register.
+[[gnu::always_inline]] inline void loadColumnsTwice(const PGL4& m, __m512d (&c)[4]) noexcept {
     for (std::size_t k = 0; k < 4; ++k)
-        ak[k] = kept(_mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(&a.data[k * 4])));
-    PGL4 r;
-    for (std::size_t col = 0; col < 4; col += 2) {
-        const __m512d bcols = _mm512_loadu_pd(&b.data[col * 4]);  // columns col and col + 1
-        __m512d sum = kept(_mm512_setzero_pd());
-        for (std::size_t k = 0; k < 4; ++k) {
-            const auto lo = static_cast<long long>(k);  // b(k, col) in bcols
-            const auto hi = lo + 4;                     // b(k, col + 1)
-            const __m512d bk = kept(_mm512_maskz_permutexvar_pd(
-                0xFF, _mm512_set_epi64(hi, hi, hi, hi, lo, lo, lo, lo), bcols));
-            sum = kept(_mm512_add_pd(sum, kept(_mm512_mul_pd(ak[k], bk))));
-        }
-        _mm512_storeu_pd(&r.data[col * 4], sum);
+        c[k] = kept(_mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(&m.data[k * 4])));
+}
+
+// Σ c[k]·x[k] over k = 0..3 in both halves at once: the low half takes the four numbers at x,
+// the high half the four after them. Two columns of a product, or two applied points. Number k
+// of each half is spread over that half by one permutation; the zero-masked intrinsic is the same
+// instruction without an undefined source, which g++ 12 warns of.
+[[gnu::always_inline]] inline __m512d combineColumnsTwice(const __m512d (&c)[4],
+                                                          const double* x) noexcept {
+    const __m512d both = kept(_mm512_loadu_pd(x));
+    __m512d sum = kept(_mm512_setzero_pd());
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto lo = static_cast<long long>(k);  // number k of the low half
+        const auto hi = lo + 4;                     // and of the high half
+        const __m512d spread = kept(_mm512_maskz_permutexvar_pd(
+            0xFF, _mm512_set_epi64(hi, hi, hi, hi, lo, lo, lo, lo), both));
+        sum = kept(_mm512_add_pd(sum, kept(_mm512_mul_pd(c[k], spread))));
     }
+    return sum;
+}
+
+// Two columns of the result per register: a's columns times b's columns col and col + 1.
+[[gnu::always_inline]] inline PGL4 mulAvx512(const PGL4& a, const PGL4& b) noexcept {
+    __m512d ac[4];
+    loadColumnsTwice(a, ac);
+    PGL4 r;
+    for (std::size_t col = 0; col < 4; col += 2)
+        _mm512_storeu_pd(&r.data[col * 4], combineColumnsTwice(ac, &b.data[col * 4]));
     return r;
 }
 #endif
@@ -852,41 +863,22 @@ applySpanAvx(const PGL4& m, const HomVec4* in, HomVec4* out, std::size_t n) noex
 #endif
 
 #if defined(__AVX512F__)
-// Two points per register: the matrix's column k in both halves, times coordinate k of the
-// first point in the low half and of the second in the high half.
+// Two points per register: the matrix's columns times points i and i + 1.
 [[gnu::always_inline]] inline void
 applySpanAvx512(const PGL4& m, const HomVec4* in, HomVec4* out, std::size_t n) noexcept {
-    __m512d col[4];
-    for (std::size_t k = 0; k < 4; ++k)
-        col[k] = kept(_mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(&m.data[k * 4])));
-    // Coordinate k of each point spread over its half, times column k. The zero-masked
-    // intrinsics are the same instructions without an undefined source, which g++ 12 warns of.
-    __m512i spread[4];
-    for (std::size_t k = 0; k < 4; ++k) {
-        const auto lo = static_cast<long long>(k);  // coordinate k of the first point
-        spread[k] = _mm512_set_epi64(lo + 4, lo + 4, lo + 4, lo + 4, lo, lo, lo, lo);
-    }
-    // Points i and i + 1, one register, times the matrix.
-    const auto twoPoints = [&](std::size_t i) noexcept {
-        const __m512d v = kept(_mm512_loadu_pd(&in[i].x));
-        __m512d sum = kept(_mm512_setzero_pd());
-        for (std::size_t k = 0; k < 4; ++k)
-            sum = kept(_mm512_add_pd(
-                sum, kept(_mm512_mul_pd(col[k],
-                                        kept(_mm512_maskz_permutexvar_pd(0xFF, spread[k], v))))));
-        return sum;
-    };
+    __m512d c[4];
+    loadColumnsTwice(m, c);
     // Two pairs at a time, which gives the scheduler independent work. Both are loaded before
     // either is stored, so in == out stays exact.
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m512d first = twoPoints(i);
-        const __m512d second = twoPoints(i + 2);
+        const __m512d first = combineColumnsTwice(c, &in[i].x);
+        const __m512d second = combineColumnsTwice(c, &in[i + 2].x);
         _mm512_storeu_pd(&out[i].x, first);
         _mm512_storeu_pd(&out[i + 2].x, second);
     }
     if (i + 2 <= n) {
-        _mm512_storeu_pd(&out[i].x, twoPoints(i));
+        _mm512_storeu_pd(&out[i].x, combineColumnsTwice(c, &in[i].x));
         i += 2;
     }
     if (i < n) applySpanAvx(m, in + i, out + i, 1);
