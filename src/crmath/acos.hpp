@@ -1,0 +1,314 @@
+#pragma once
+
+// The two paths of the correctly rounded arc cosine, exposed so that tests can run each alone.
+//
+// Reduction, for x in [-1, 1], to arcsin on [0, 1/2]:
+//   |x| < 1/2:  acos x = π/2 - sign(x) asin|x|
+//   x >= 1/2:   acos x = 2 asin z,      z = sqrt(t), t = (1 - x)/2
+//   x <= -1/2:  acos x = π - 2 asin z,  z = sqrt(t), t = (1 + x)/2
+// 1 ∓ x is exact (Sterbenz), and so is the halving (1 - x >= 2^-53). z = zh + zl with
+// zh = sqrt(t) rounded and zl = (t - zh²)/(2 zh): the remainder t - zh² is exactly a double,
+// so z is known to a relative 2^-105.
+//
+// Fast path: arcsin(a + h) from its Taylor expansion at a = i/128 (i = round(128 zh), |h| <=
+// 2^-8; tools/gen_asin_table.cpp), evaluated as t + h (f1 + h (f2 + h (f3 + h q(h)))) with q of
+// degree 6 in doubles and the four outer steps in double-double. Error, relative to arcsin:
+// truncation after f10 < 2^-83 (the generator checks every expansion); q's rounding (< 2^-51
+// relative) enters times h^4 f4 / arcsin < 2^-31, so < 2^-82; the stored coefficients (2^-106
+// each) and the double-double steps (2^-104 each, a dozen) stay below 2^-99; zl enters through
+// the derivative zl (f1 + 2 f2 h + 3 f3 h² + 4 f4 h³), whose neglected terms are < 2^-53 ·
+// 2^-30 relative. The
+// final additions of π/2 or π (as double-doubles, to 2^-107) add < 2^-103. Total below
+// 2^-81 relative; the rounding test allows ε = 2^-78, a margin of 8.
+// Rounding test: R = hi + lo with |R - acos x| <= ε|R|. With E = 2^-77 |hi| >= 2ε|R|, lo ± E
+// round to doubles within E/2 of lo ± E, so every value within ε|R| of R rounds as hi + (lo ±
+// E) do; if those two agree, that is the correctly rounded result. The test fails with
+// probability about 2^-22 for uniform inputs.
+//
+// Accurate path: the same reduction in 256-bit fixed point (192 fraction bits, unit 2^-192),
+// by the series arcsin z = z Σ c_n z^(2n), c_n = (2n-1)!! / ((2n)!! (2n+1)), over z² <= 1/4
+// (until its terms vanish, at most 97 of them). Each term q_n = q_{n-1} u (2n-1)/(2n) is off
+// by at most 8/3 units (the error shrinks fourfold per step, two truncations add two units),
+// each term q_n/(2n+1) by 2, so the sum F(u) is within 2^8 units = 2^-184. sqrt t for the
+// |x| >= 1/2 branches: t = t' 4^-j, t' in [1/4, 1), w = 1/sqrt(t') by two Newton steps
+// w (3 - t' w²)/2 from the double 1/sqrt(t') (relative 2^-52 -> 2^-103 -> 2^-189 with the
+// truncations), sqrt t' = t' w to 18 units relative. Results: |x| < 1/2: π/2 - x F(x²) within
+// 2^-183 of acos x >= π/3; x >= 1/2: 2^(1-j) sqrt(t') F(t), relative 2^-182; x <= -1/2: π -
+// that, within 2^-182 of acos x >= 2π/3. So the accurate path's relative error is below
+// 2^-182, 2^-129 below half an ulp: far beyond the hardest-to-round arc cosines found for
+// double, which lie well above 2^-150 relative from a midpoint. Its cost is fixed: at most 97
+// series steps of a 4x4-limb product and two short divisions.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+#include "asin_table.hpp"
+#include "dd.hpp"
+#include "u128.hpp"
+
+namespace orv::crmath::acos {
+
+// a · b = hi + lo exactly: with the fused multiply-add when Fma, else Dekker's product.
+template <bool Fma> [[gnu::always_inline]] inline DD mul(double a, double b) noexcept {
+    if constexpr (Fma) {
+        const double p = a * b;
+        return {p, __builtin_fma(a, b, -p)};
+    } else {
+        return twoProd(a, b);
+    }
+}
+
+inline constexpr DD PI = {0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53};
+inline constexpr DD PI_2 = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54};
+
+// arcsin(zh + zl) as a double-double, 0 <= zh <= 1/2, |zl| <= 2^-53 zh; relative error < 2^-81.
+template <bool Fma> [[gnu::always_inline]] inline DD asinFast(double zh, double zl) noexcept {
+    const int i = static_cast<int>(zh * 128.0 + 0.5);
+    const AsinExpansion& c = ASIN_TABLE[i];
+    const double h = zh - i * 0x1p-7;  // exact: both are multiples of ulp(zh), |h| <= 2^-8
+    double q = c.f[6];
+    for (int k = 5; k >= 0; --k)
+        q = c.f[k] + h * q;
+    // X3 = f3 + h q
+    DD p = mul<Fma>(h, q);
+    DD s = fastTwoSum(c.f3_hi, p.hi);  // |f3| > 1/8 > |h q|
+    double lo = s.lo + (p.lo + c.f3_lo);
+    // X2 = f2 + h X3 (|f2| > |h X3| for a > 0, checked by the generator; f2 = 0 for a = 0)
+    p = mul<Fma>(h, s.hi);
+    s = fastTwoSum(c.f2_hi, p.hi);
+    lo = s.lo + (p.lo + h * lo + c.f2_lo);
+    // X1 = f1 + h X2 (f1 >= 1)
+    p = mul<Fma>(h, s.hi);
+    s = fastTwoSum(c.f1_hi, p.hi);
+    lo = s.lo + (p.lo + h * lo + c.f1_lo);
+    // t + h X1 (t >= a >= 2^-7 > |h X1| for a > 0, t = 0 for a = 0), then zl's share.
+    p = mul<Fma>(h, s.hi);
+    s = fastTwoSum(c.t_hi, p.hi);
+    const double dz = zl * (c.f1_hi + h * (2.0 * c.f2_hi + h * (3.0 * c.f3_hi + h * 4.0 * c.f[0])));
+    lo = s.lo + ((p.lo + h * lo + c.t_lo) + dz);
+    return {s.hi, lo};
+}
+
+// acos x as hi + lo for x in [-1, 1], relative error below 2^-81.
+template <bool Fma> [[gnu::always_inline]] inline DD approx(double x) noexcept {
+    const double ax = std::abs(x);
+    double hi;
+    double lo;
+    if (ax < 0.5) {
+        const DD a = asinFast<Fma>(ax, 0.0);
+        const double sa = x < 0 ? -a.hi : a.hi;
+        const double sl = x < 0 ? -a.lo : a.lo;
+        const DD r = fastTwoSum(PI_2.hi, -sa);  // π/2 > 2 |asin|
+        hi = r.hi;
+        lo = r.lo + (PI_2.lo - sl);
+    } else {
+        const double t = (1.0 - ax) * 0.5;
+        const double zh = std::sqrt(t);
+        double rem;
+        if constexpr (Fma) {
+            rem = __builtin_fma(-zh, zh, t);
+        } else {
+            const DD z2 = twoProd(zh, zh);
+            rem = (t - z2.hi) - z2.lo;
+        }
+        const double zl = zh > 0 ? rem / (2.0 * zh) : 0.0;
+        const DD a = asinFast<Fma>(zh, zl);
+        if (x > 0) {
+            hi = 2.0 * a.hi;
+            lo = 2.0 * a.lo;
+        } else {
+            const DD r = fastTwoSum(PI.hi, -2.0 * a.hi);  // π > 2 asin z <= π/3
+            hi = r.hi;
+            lo = r.lo + (PI.lo - 2.0 * a.lo);
+        }
+    }
+    return {hi, lo};
+}
+
+// The fast path: acos x correctly rounded for x in [-1, 1], or -1 when the rounding test
+// cannot decide.
+template <bool Fma> [[gnu::always_inline]] inline double fast(double x) noexcept {
+    const auto [hi, lo] = approx<Fma>(x);
+    const double e = 0x1p-77 * std::abs(hi);
+    const double up = hi + (lo + e);
+    const double down = hi + (lo - e);
+    return up == down ? up : -1.0;
+}
+
+// 256-bit unsigned fixed point: the value is w[3] 2^0 + w[2] 2^-64 + w[1] 2^-128 + w[0] 2^-192.
+struct Fixed {
+    std::uint64_t w[4];
+};
+
+inline constexpr Fixed FIXED_PI = {
+    {0xa4093822299f31d0u, 0x13198a2e03707344u, 0x243f6a8885a308d3u, 3u}};
+
+inline bool isZero(const Fixed& a) noexcept {
+    return (a.w[0] | a.w[1] | a.w[2] | a.w[3]) == 0;
+}
+
+inline Fixed add(const Fixed& a, const Fixed& b) noexcept {
+    Fixed r{};
+    U128 c = 0;
+    for (int i = 0; i < 4; ++i) {
+        c += U128{a.w[i]} + b.w[i];
+        r.w[i] = static_cast<std::uint64_t>(c);
+        c >>= 64;
+    }
+    return r;
+}
+
+// a - b for a >= b.
+inline Fixed sub(const Fixed& a, const Fixed& b) noexcept {
+    Fixed r{};
+    std::uint64_t borrow = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint64_t d = a.w[i] - b.w[i];
+        r.w[i] = d - borrow;
+        borrow = (a.w[i] < b.w[i] || d < borrow) ? 1 : 0;
+    }
+    return r;
+}
+
+// a · b truncated to 192 fraction bits (error below one unit); the product must be < 2^64.
+inline Fixed mul(const Fixed& a, const Fixed& b) noexcept {
+    std::uint64_t prod[8] = {};
+    for (int i = 0; i < 4; ++i) {
+        U128 c = 0;
+        for (int j = 0; j < 4; ++j) {
+            c += U128{a.w[i]} * b.w[j] + prod[i + j];
+            prod[i + j] = static_cast<std::uint64_t>(c);
+            c >>= 64;
+        }
+        prod[i + 4] = static_cast<std::uint64_t>(c);
+    }
+    return {{prod[3], prod[4], prod[5], prod[6]}};
+}
+
+inline Fixed mulSmall(const Fixed& a, std::uint64_t k) noexcept {
+    Fixed r{};
+    U128 c = 0;
+    for (int i = 0; i < 4; ++i) {
+        c += U128{a.w[i]} * k;
+        r.w[i] = static_cast<std::uint64_t>(c);
+        c >>= 64;
+    }
+    return r;
+}
+
+// a / k truncated (error below one unit).
+inline Fixed divSmall(const Fixed& a, std::uint64_t k) noexcept {
+    Fixed r{};
+    U128 rem = 0;
+    for (int i = 3; i >= 0; --i) {
+        const U128 cur = (rem << 64) | a.w[i];
+        r.w[i] = static_cast<std::uint64_t>(cur / k);
+        rem = cur % k;
+    }
+    return r;
+}
+
+// a >> s, 0 <= s < 256.
+inline Fixed shiftRight(const Fixed& a, int s) noexcept {
+    Fixed r{};
+    const int limbs = s / 64;
+    const int bits = s % 64;
+    for (int i = 0; i + limbs < 4; ++i) {
+        std::uint64_t v = a.w[i + limbs] >> bits;
+        if (bits != 0 && i + limbs + 1 < 4) v |= a.w[i + limbs + 1] << (64 - bits);
+        r.w[i] = v;
+    }
+    return r;
+}
+
+// A double d in [0, 2^64), truncated to 192 fraction bits.
+inline Fixed fromDouble(double d) noexcept {
+    Fixed r{};
+    if (d == 0.0) return r;
+    int e;
+    const double f = std::frexp(d, &e);  // d = f 2^e, f in [1/2, 1)
+    const std::uint64_t m = static_cast<std::uint64_t>(std::ldexp(f, 53));  // d = m 2^(e-53)
+    const int pos = e - 53 + 192;  // the fixed-point bit of m's lowest bit
+    if (pos < 0) {
+        if (pos > -64) r.w[0] = m >> -pos;
+        return r;
+    }
+    const int limb = pos / 64;
+    const int bits = pos % 64;
+    r.w[limb] = m << bits;
+    if (bits != 0 && limb + 1 < 4) r.w[limb + 1] = m >> (64 - bits);
+    return r;
+}
+
+// a · 2^k rounded to the nearest double (ties to even), a > 0, the result normal.
+inline double toDouble(const Fixed& a, int k) noexcept {
+    int top = 3;
+    while (a.w[top] == 0)
+        --top;
+    const int bit = 64 * top + 63 - std::countl_zero(a.w[top]);  // position of the leading 1
+    const int shift = bit - 52;                                  // mantissa = a >> shift, 53 bits
+    std::uint64_t mant;
+    bool half = false;
+    bool sticky = false;
+    if (shift <= 0) {
+        mant = a.w[0] << -shift;
+    } else {
+        mant = shiftRight(a, shift).w[0];
+        half = (shiftRight(a, shift - 1).w[0] & 1) != 0;
+        // sticky: any bit below position shift - 1
+        for (int i = 0; i < 4 && !sticky; ++i) {
+            const int lo = 64 * i;
+            if (lo >= shift - 1) break;
+            const int n = shift - 1 - lo;
+            const std::uint64_t mask = n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+            sticky = (a.w[i] & mask) != 0;
+        }
+    }
+    if (half && (sticky || (mant & 1) != 0)) ++mant;  // may carry to 2^53: still exact
+    return std::ldexp(static_cast<double>(mant), shift - 192 + k);
+}
+
+// F(u) = Σ c_n u^n = arcsin(sqrt u) / sqrt u for 0 <= u <= 1/4, within 2^-184.
+inline Fixed asinSeries(const Fixed& u) noexcept {
+    Fixed q = {{0, 0, 0, 1}};
+    Fixed sum = q;
+    for (std::uint64_t n = 1;; ++n) {
+        q = divSmall(mulSmall(mul(q, u), 2 * n - 1), 2 * n);
+        if (isZero(q)) break;
+        sum = add(sum, divSmall(q, 2 * n + 1));
+    }
+    return sum;
+}
+
+// The accurate path: acos x for x in [-1, 1], relative error below 2^-182, rounded to nearest.
+inline double accurate(double x) noexcept {
+    const double ax = std::abs(x);
+    if (ax < 0.5) {
+        const Fixed xf = fromDouble(ax);
+        const Fixed a = mul(xf, asinSeries(mul(xf, xf)));
+        const Fixed pi2 = shiftRight(FIXED_PI, 1);
+        if (x < 0) return toDouble(add(pi2, a), 0);
+        return toDouble(sub(pi2, a), 0);
+    }
+    const double t = (1.0 - ax) * 0.5;
+    if (t == 0.0) return x > 0 ? 0.0 : PI.hi;
+    // t = t' 4^-j with t' in [1/4, 1)
+    int e;
+    (void)std::frexp(t, &e);  // t in [2^(e-1), 2^e)
+    const int j = -e / 2;     // e + 2j is -1 or 0; j <= 26 as t >= 2^-54
+    const double tp = std::ldexp(t, 2 * j);
+    const Fixed tf = fromDouble(tp);
+    Fixed w = fromDouble(1.0 / std::sqrt(tp));
+    const Fixed three = {{0, 0, 0, 3}};
+    for (int it = 0; it < 2; ++it)
+        w = shiftRight(mul(w, sub(three, mul(tf, mul(w, w)))), 1);
+    const Fixed z = mul(tf, w);                         // sqrt t' = 2^j sqrt t
+    const Fixed a = mul(z, asinSeries(fromDouble(t)));  // 2^j asin(sqrt t)
+    if (x > 0) return toDouble(a, 1 - j);
+    return toDouble(sub(FIXED_PI, j == 0 ? add(a, a) : shiftRight(a, j - 1)), 0);
+}
+
+}  // namespace orv::crmath::acos

@@ -1,0 +1,204 @@
+// The arc cosine against MPFR: random inputs over the whole domain, over [-1, 1] and over the
+// ratios near 1 that distances produce, next to ±1, next to 0 and next to the branch points
+// ±1/2; the accurate path alone on the same ranges; both fast-path variants (with and without
+// the fused multiply-add); and the fast path's error against its stated bound.
+
+#include <orv/detail/crmath.hpp>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <mpfr.h>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "crmath/acos.hpp"
+#include "mpfr_reference.hpp"
+#include "sample_check.hpp"
+
+namespace {
+
+namespace ac = orv::crmath::acos;
+using orv::detail::crAcos;
+using Rng = std::mt19937_64;
+
+struct RangeCase {
+    const char* name;
+    double (*gen)(Rng&);
+};
+
+double uniform(Rng& r, double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(r);
+}
+double randomSign(Rng& r, double v) {
+    return (r() & 1) != 0 ? -v : v;
+}
+// A few units in the last place from v.
+double nudge(Rng& r, double v) {
+    const int steps = static_cast<int>(r() % 9) - 4;
+    for (int i = 0; i < std::abs(steps); ++i)
+        v = std::nextafter(v, steps < 0 ? -2.0 : 2.0);
+    return v;
+}
+
+const RangeCase RANGES[] = {
+    {"random bit patterns", orv_test::randomBits},
+    {"random bit patterns in [-1, 1]",
+     [](Rng& r) {
+         double x;
+         do
+             x = orv_test::randomBits(r);
+         while (!(std::abs(x) <= 1.0));
+         return x;
+     }},
+    {"[-1, 1] uniform", [](Rng& r) { return uniform(r, -1.0, 1.0); }},
+    {"[0.9, 1] uniform", [](Rng& r) { return uniform(r, 0.9, 1.0); }},
+    {"1 - 2^-k, k in (1, 53) log-uniform",
+     [](Rng& r) { return 1.0 - std::exp2(-uniform(r, 1.0, 53.0)); }},
+    {"-1 + 2^-k, k in (1, 53) log-uniform",
+     [](Rng& r) { return -1.0 + std::exp2(-uniform(r, 1.0, 53.0)); }},
+    {"next to 1 - 2^-k, k = 1..53",
+     [](Rng& r) { return nudge(r, 1.0 - std::ldexp(1.0, -1 - static_cast<int>(r() % 53))); }},
+    {"|x| = 2^-k, k in (1, 1074) log-uniform",
+     [](Rng& r) { return randomSign(r, std::exp2(-uniform(r, 1.0, 1074.0))); }},
+    {"next to ±1/2", [](Rng& r) { return randomSign(r, nudge(r, 0.5)); }},
+    {"table centres: ±(i/128)² and 1 - 2(i/128)² nudged",
+     [](Rng& r) {
+         const double a = static_cast<double>(r() % 65) / 128.0;
+         const double x = (r() & 2) != 0 ? a : 1.0 - 2.0 * a * a;
+         return randomSign(r, nudge(r, x));
+     }},
+};
+
+// Inputs of a range that lie in [-1, 1], for the paths that expect them.
+auto inDomain(double (*gen)(Rng&)) {
+    return [gen](Rng& r) {
+        double x;
+        do
+            x = gen(r);
+        while (!(std::abs(x) <= 1.0));
+        return x;
+    };
+}
+
+// Whether the dispatched fast path hands x to the accurate path (its two variants decide
+// alike almost always; the test below checks both).
+bool undecided(double x) {
+    return std::abs(x) <= 1.0 && ac::fast<false>(x) < 0.0;
+}
+
+TEST(CrAcos, RandomRangesMatchMpfr) {
+    orv_test::MpfrReference mpfr;
+    const std::size_t n = orv_test::crmathSamples(100000);
+    std::uint64_t seed = 30;
+    for (const RangeCase& c : RANGES) {
+        const auto counts = orv_test::checkSamples(
+            c.name, n, seed++, c.gen, crAcos, [&](double x) { return mpfr.acos(x); }, undecided);
+        EXPECT_EQ(counts.mismatches, 0u) << c.name;
+    }
+}
+
+// Both variants of the fast path, with their accurate fallback, as any processor runs them.
+TEST(CrAcos, BothFastPathVariantsMatchMpfr) {
+    orv_test::MpfrReference mpfr;
+    const std::size_t n = orv_test::crmathSamples(100000) / 10;
+    std::uint64_t seed = 130;
+    const auto plain = [](double x) {
+        const double r = ac::fast<false>(x);
+        return r >= 0.0 ? r : ac::accurate(x);
+    };
+    const auto fused = [](double x) {
+        const double r = ac::fast<true>(x);
+        return r >= 0.0 ? r : ac::accurate(x);
+    };
+    const auto undecidedFused = [](double x) { return ac::fast<true>(x) < 0.0; };
+    for (const RangeCase& c : RANGES) {
+        if (c.gen == orv_test::randomBits) continue;  // outside [-1, 1]: handled before either
+        const auto ref = [&](double x) { return mpfr.acos(x); };
+        const auto gen = inDomain(c.gen);
+        EXPECT_EQ(orv_test::checkSamples(c.name, n, seed, gen, plain, ref, undecided).mismatches,
+                  0u);
+        EXPECT_EQ(
+            orv_test::checkSamples(c.name, n, seed, gen, fused, ref, undecidedFused).mismatches,
+            0u);
+        ++seed;
+    }
+}
+
+// The accurate path alone.
+TEST(CrAcos, AccuratePathAloneMatchesMpfr) {
+    orv_test::MpfrReference mpfr;
+    const std::size_t n = orv_test::crmathSamples(20000) / 20;
+    std::uint64_t seed = 230;
+    for (const RangeCase& c : RANGES) {
+        if (c.gen == orv_test::randomBits) continue;
+        const auto counts = orv_test::checkSamples(
+            c.name, n, seed++, inDomain(c.gen), ac::accurate,
+            [&](double x) { return mpfr.acos(x); }, [](double) { return true; });
+        EXPECT_EQ(counts.mismatches, 0u) << c.name;
+    }
+}
+
+// The fast path's approximation against a 256-bit arc cosine: its relative error must stay
+// below the 2^-78 that the rounding test assumes (the derivation gives 2^-81).
+TEST(CrAcos, FastPathErrorWithinBound) {
+    const std::size_t n = orv_test::crmathSamples(100000) / 10;
+    mpfr_t x, r, a, err;
+    mpfr_inits2(256, x, r, a, err, static_cast<mpfr_ptr>(nullptr));
+    double worst = 0.0;
+    std::uint64_t seed = 330;
+    for (const RangeCase& c : RANGES) {
+        if (c.gen == orv_test::randomBits) continue;
+        Rng rng(seed++);
+        const auto gen = inDomain(c.gen);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double xd = gen(rng);
+            for (const bool fused : {false, true}) {
+                const orv::crmath::DD v = fused ? ac::approx<true>(xd) : ac::approx<false>(xd);
+                mpfr_set_d(x, xd, MPFR_RNDN);
+                mpfr_acos(r, x, MPFR_RNDN);
+                if (mpfr_zero_p(r)) {
+                    EXPECT_EQ(v.hi + v.lo, 0.0);
+                    continue;
+                }
+                mpfr_set_d(a, v.hi, MPFR_RNDN);
+                mpfr_add_d(a, a, v.lo, MPFR_RNDN);
+                mpfr_sub(err, a, r, MPFR_RNDN);
+                mpfr_div(err, err, r, MPFR_RNDN);
+                const double e = std::abs(mpfr_get_d(err, MPFR_RNDN));
+                if (e > worst) worst = e;
+                EXPECT_LT(e, 0x1p-78) << c.name << ": x = " << std::hexfloat << xd;
+            }
+        }
+    }
+    std::printf("  fast path: largest relative error 2^%.2f\n", std::log2(worst));
+    mpfr_clears(x, r, a, err, static_cast<mpfr_ptr>(nullptr));
+}
+
+// The branch points, the ends and the values the special-value table does not hold.
+TEST(CrAcos, SpecialPoints) {
+    orv_test::MpfrReference mpfr;
+    const double cases[] = {1.0,
+                            -1.0,
+                            0.0,
+                            -0.0,
+                            0.5,
+                            -0.5,
+                            0x1p-1074,
+                            -0x1p-1074,
+                            std::nextafter(1.0, 0.0),
+                            std::nextafter(-1.0, 0.0),
+                            std::nextafter(0.5, 0.0),
+                            std::nextafter(0.5, 1.0)};
+    for (const double x : cases) {
+        EXPECT_TRUE(orv_test::sameResult(crAcos(x), mpfr.acos(x))) << std::hexfloat << x;
+        EXPECT_TRUE(orv_test::sameResult(ac::accurate(x), mpfr.acos(x))) << std::hexfloat << x;
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(crAcos(1.0)), 0u);  // +0
+    EXPECT_TRUE(std::isnan(crAcos(std::nextafter(1.0, 2.0))));
+    EXPECT_TRUE(std::isnan(crAcos(-INFINITY)));
+}
+
+}  // namespace
