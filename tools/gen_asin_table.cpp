@@ -1,7 +1,8 @@
 // Generates the Taylor expansions of arcsin at a = i/128, i = 0..64, that the arc cosine's fast
-// path evaluates (src/crmath/asin_table.hpp). Run: g++ -O2 tools/gen_asin_table.cpp -lmpfr -lgmp
-// && ./a.out > src/crmath/asin_table.hpp && clang-format-19 -i src/crmath/asin_table.hpp. All
-// arithmetic is MPFR's at 320 bits, then rounded to nearest double.
+// path evaluates (src/crmath/asin_table.hpp):
+//   g++ -O2 tools/gen_asin_table.cpp -lmpfr -lgmp && ./a.out > src/crmath/asin_table.hpp
+// All arithmetic is MPFR's at 320 bits, then rounded to nearest double. It also checks the
+// expansions' truncation error and the magnitudes the fast path's fast two-sums rely on.
 //
 // arcsin' = g = (1 - x²)^(-1/2) satisfies (1 - x²) g' = x g. With x = a + h and
 // g = Σ g_n h^n this gives (1 - a²)(n + 1) g_{n+1} = (2n + 1) a g_n + n g_{n-1}, and the
@@ -31,11 +32,13 @@ int main() {
                 "Σ f_k h^k,\n// t and f_1..f_3 as two doubles each (hi + lo), f_4..f_%d rounded "
                 "to nearest.\n\n",
                 DEGREE);
-    std::printf("namespace orv::crmath {\n\nstruct AsinExpansion {\n    double t_hi, t_lo;\n"
-                "    double f1_hi, f1_lo;\n    double f2_hi, f2_lo;\n    double f3_hi, f3_lo;\n"
-                "    double f[%d];  // f_4..\n};\n\n",
-                DEGREE - 3);
-    std::printf("inline constexpr AsinExpansion ASIN_TABLE[%d] = {\n", CENTERS);
+    std::printf(
+        "namespace orv::crmath {\n\nstruct AsinExpansion {\n    double t_hi, t_lo;\n"
+        "    double f1_hi, f1_lo;\n    double f2_hi, f2_lo;\n    double f3_hi, f3_lo;\n"
+        "    double f[%d];  // f_4..\n    double pad;    // 16 doubles: 128-byte rows\n};\n\n",
+        DEGREE - 3);
+    std::printf("// clang-format off\ninline constexpr AsinExpansion ASIN_TABLE[%d] = {\n",
+                CENTERS);
     mpfr_t a, one_m_a2, g[DEGREE + 1], f, t, tmp, bound, term;
     mpfr_inits2(PREC, a, one_m_a2, f, t, tmp, bound, term, static_cast<mpfr_ptr>(nullptr));
     for (auto& gi : g)
@@ -69,7 +72,7 @@ int main() {
                 std::printf("     %a, %a,\n", hi, lo);
             } else {
                 std::printf("%s%a%s", k == 4 ? "     {" : ", ", mpfr_get_d(f, MPFR_RNDN),
-                            k == DEGREE ? "}},\n" : "");
+                            k == DEGREE ? "}, 0},\n" : "");
             }
         }
         // The truncation error Σ_{k>DEGREE} |f_k| |h|^k for |h| <= 2^-8, from the f_k up to
@@ -105,6 +108,6 @@ int main() {
         const double f2 = mpfr_get_d(g[1], MPFR_RNDN) / 2;
         if (i > 0 && inner * 256 * 256 >= f2) std::fprintf(stderr, "i=%d: fast two-sum fails\n", i);
     }
-    std::printf("};\n\n}  // namespace orv::crmath\n");
+    std::printf("};\n// clang-format on\n\n}  // namespace orv::crmath\n");
     std::fprintf(stderr, "truncation error below 2^%.1f relative\n", std::log2(worst_tail));
 }

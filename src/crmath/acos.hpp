@@ -10,20 +10,28 @@
 // zh = sqrt(t) rounded and zl = (t - zh²)/(2 zh): the remainder t - zh² is exactly a double,
 // so z is known to a relative 2^-105.
 //
-// Fast path: arcsin(a + h) from its Taylor expansion at a = i/128 (i = round(128 zh), |h| <=
-// 2^-8; tools/gen_asin_table.cpp), evaluated as t + h (f1 + h (f2 + h (f3 + h q(h)))) with q of
-// degree 6 in doubles and the four outer steps in double-double. Error, relative to arcsin:
-// truncation after f10 < 2^-83 (the generator checks every expansion); q's rounding (< 2^-51
-// relative) enters times h^4 f4 / arcsin < 2^-31, so < 2^-82; the stored coefficients (2^-106
-// each) and the double-double steps (2^-104 each, a dozen) stay below 2^-99; zl enters through
-// the derivative zl (f1 + 2 f2 h + 3 f3 h² + 4 f4 h³), whose neglected terms are < 2^-53 ·
-// 2^-30 relative. The
-// final additions of π/2 or π (as double-doubles, to 2^-107) add < 2^-103. Total below
-// 2^-81 relative; the rounding test allows ε = 2^-78, a margin of 8.
-// Rounding test: R = hi + lo with |R - acos x| <= ε|R|. With E = 2^-77 |hi| >= 2ε|R|, lo ± E
-// round to doubles within E/2 of lo ± E, so every value within ε|R| of R rounds as hi + (lo ±
-// E) do; if those two agree, that is the correctly rounded result. The test fails with
-// probability about 2^-22 for uniform inputs.
+// Fast path, in two stages, both from arcsin's Taylor expansions at a = i/128 (i = round(128
+// zh), |h| <= 2^-8; tools/gen_asin_table.cpp), whose truncation after f10 h^10 is < 2^-83
+// relative (the generator checks every expansion). Relative errors below are to arcsin z; the
+// final additions of π/2 or π (double-doubles, to 2^-107) only shrink them relative to acos.
+// Variants: with the fused multiply-add (Fma) or without; each bound holds for both.
+//
+// First stage: t + f1 h exactly (t as hi + lo, f1 h by an exact product), and f2 h² + ... in
+// doubles: P = f2 + ... + f10 h^8 by Estrin's scheme is within 2^-50.5 of itself, and h² P <
+// 2^-15.7 arcsin (a = 1/2 is the worst), so it contributes 2^-66.2; the rounding of h², of the
+// last product-sum and of the sum into lo add 3 · 2^-68.7; zl enters through f1 + 2 f2 h, the
+// neglected 3 f3 h² zl is < 2^-68.4. Total below 2^-65; the test assumes ε1 = 2^-64.
+//
+// Second stage (when the first cannot decide, about one input in 2^10): t + h (f1 + h (f2 + h
+// (f3 + h q(h)))) with q of degree 6 in doubles and the four outer steps in double-double.
+// q's rounding (< 2^-51 relative) enters times h^4 f4 / arcsin < 2^-31, so < 2^-82; the stored
+// coefficients (2^-106 each) and the double-double steps (2^-104 each, a dozen) stay below
+// 2^-99; zl enters through f1 + 2 f2 h + 3 f3 h² + 4 f4 h³, neglecting < 2^-83. Total below
+// 2^-81; the test assumes ε2 = 2^-78.
+//
+// Rounding test, R = hi + lo within ε|R| of acos x: with E = 2ε|hi|, lo ± E round to doubles
+// within 2^-53 |lo ± E| < E/2 of themselves (|lo| < 2^-15 |hi|), so every value within ε|R| of
+// R rounds as hi + (lo ± E) do; if those two agree, that is the correctly rounded result.
 //
 // Accurate path: the same reduction in 256-bit fixed point (192 fraction bits, unit 2^-192),
 // by the series arcsin z = z Σ c_n z^(2n), c_n = (2n-1)!! / ((2n)!! (2n+1)), over z² <= 1/4
@@ -41,6 +49,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <numbers>
@@ -92,50 +101,97 @@ template <bool Fma> [[gnu::always_inline]] inline DD asinFast(double zh, double 
     return {s.hi, lo};
 }
 
-// acos x as hi + lo for x in [-1, 1], relative error below 2^-81.
-template <bool Fma> [[gnu::always_inline]] inline DD approx(double x) noexcept {
-    const double ax = std::abs(x);
-    double hi;
-    double lo;
-    if (ax < 0.5) {
-        const DD a = asinFast<Fma>(ax, 0.0);
-        const double sa = x < 0 ? -a.hi : a.hi;
-        const double sl = x < 0 ? -a.lo : a.lo;
-        const DD r = fastTwoSum(PI_2.hi, -sa);  // π/2 > 2 |asin|
-        hi = r.hi;
-        lo = r.lo + (PI_2.lo - sl);
+// a · b + c: one rounding with the fused multiply-add, two without.
+template <bool Fma>
+[[gnu::always_inline]] inline double fmaOr(double a, double b, double c) noexcept {
+    if constexpr (Fma) {
+        return __builtin_fma(a, b, c);
     } else {
+        return a * b + c;
+    }
+}
+
+// arcsin(zh + zl) as a double-double, 0 <= zh <= 1/2, |zl| <= 2^-53 zh; relative error below
+// 2^-65. The first stage: only t + f1 h is exact; f2 h² + ... + f10 h^10 is a double.
+template <bool Fma> [[gnu::always_inline]] inline DD asinQuick(double zh, double zl) noexcept {
+    constexpr double SHIFT = 0x1.8p52;  // r - SHIFT = round(128 zh), an integer in [0, 64]
+    const double r = fmaOr<Fma>(zh, 128.0, SHIFT);  // 128 zh is exact: one rounding either way
+    const auto i = static_cast<std::size_t>(std::bit_cast<std::uint64_t>(r) & 0x7f);
+    const double h = fmaOr<Fma>(SHIFT - r, 0x1p-7, zh);  // exact, |h| <= 2^-8
+    const AsinExpansion& c = ASIN_TABLE[i];
+    // P = f2 + f3 h + ... + f10 h^8 by Estrin's scheme.
+    const double h2 = h * h;
+    const double h4 = h2 * h2;
+    const double p01 = fmaOr<Fma>(c.f3_hi, h, c.f2_hi);
+    const double p23 = fmaOr<Fma>(c.f[1], h, c.f[0]);
+    const double p45 = fmaOr<Fma>(c.f[3], h, c.f[2]);
+    const double p67 = fmaOr<Fma>(c.f[5], h, c.f[4]);
+    const double q0 = fmaOr<Fma>(h2, p23, p01);
+    const double q1 = fmaOr<Fma>(h4, c.f[6], fmaOr<Fma>(h2, p67, p45));
+    const double poly = fmaOr<Fma>(h4, q1, q0);
+    const DD p = mul<Fma>(c.f1_hi, h);
+    const DD s = fastTwoSum(c.t_hi, p.hi);  // t >= 2^-7 > |f1 h| for a > 0, t = 0 for a = 0
+    // zl enters through the derivative f1 + 2 f2 h; the next term, 3 f3 h² zl, is < 2^-68 asin.
+    const double dz = zl * fmaOr<Fma>(h, c.f2_hi + c.f2_hi, c.f1_hi);
+    const double small = p.lo + fmaOr<Fma>(c.f1_lo, h, c.t_lo + dz);
+    return {s.hi, s.lo + fmaOr<Fma>(h2, poly, small)};
+}
+
+// acos x as hi + lo for x in [-1, 1], from arcsin(z) as Asin gives it (asinQuick or asinFast):
+// acos x = base + k asin z with (base, k) = (π/2, -sign x), (0, 2) or (π, -2) by the branch.
+// Written without branches (both z are formed, then one is selected), since random inputs
+// would mispredict them half the time.
+template <bool Fma, DD (*Asin)(double, double) noexcept>
+[[gnu::always_inline]] inline DD acosFrom(double x) noexcept {
+    const double ax = std::abs(x);
+    const bool small = ax < 0.5;
+    double zh = ax;
+    double zl = 0.0;
+    if (!small) {
         const double t = (1.0 - ax) * 0.5;
-        const double zh = std::sqrt(t);
+        zh = std::sqrt(t);
         double rem;
         if constexpr (Fma) {
             rem = __builtin_fma(-zh, zh, t);
         } else {
-            const DD z2 = twoProd(zh, zh);
-            rem = (t - z2.hi) - z2.lo;
+            const DD r2 = twoProd(zh, zh);
+            rem = (t - r2.hi) - r2.lo;
         }
-        const double zl = zh > 0 ? rem / (2.0 * zh) : 0.0;
-        const DD a = asinFast<Fma>(zh, zl);
-        if (x > 0) {
-            hi = 2.0 * a.hi;
-            lo = 2.0 * a.lo;
-        } else {
-            const DD r = fastTwoSum(PI.hi, -2.0 * a.hi);  // π > 2 asin z <= π/3
-            hi = r.hi;
-            lo = r.lo + (PI.lo - 2.0 * a.lo);
-        }
+        // The tiny addend keeps 0/0 away at t = 0 and changes no other quotient.
+        zl = rem / (2.0 * zh + 0x1p-1000);
     }
-    return {hi, lo};
+    const DD a = Asin(zh, zl);
+    const double k = small ? std::copysign(1.0, -x) : std::copysign(2.0, x);
+    const DD base = small ? PI_2 : (x > 0 ? DD{0.0, 0.0} : PI);
+    const DD r = fastTwoSum(base.hi, k * a.hi);  // |base| > |k asin z| <= π/3, or base = 0
+    return {r.hi, r.lo + (base.lo + k * a.lo)};
 }
 
-// The fast path: acos x correctly rounded for x in [-1, 1], or -1 when the rounding test
-// cannot decide.
-template <bool Fma> [[gnu::always_inline]] inline double fast(double x) noexcept {
-    const auto [hi, lo] = approx<Fma>(x);
-    const double e = 0x1p-77 * std::abs(hi);
-    const double up = hi + (lo + e);
-    const double down = hi + (lo - e);
+// acos x as hi + lo for x in [-1, 1]: the first stage, relative error below 2^-65.
+template <bool Fma> [[gnu::always_inline]] inline DD quick(double x) noexcept {
+    return acosFrom<Fma, asinQuick<Fma>>(x);
+}
+// acos x as hi + lo for x in [-1, 1]: the second stage, relative error below 2^-81.
+template <bool Fma> [[gnu::always_inline]] inline DD approx(double x) noexcept {
+    return acosFrom<Fma, asinFast<Fma>>(x);
+}
+
+// r.hi + r.lo rounded to nearest, given that the exact value lies within relative/2 · |r.hi| of
+// it; -1 when that interval holds a rounding boundary.
+[[gnu::always_inline]] inline double roundingTest(DD r, double relative) noexcept {
+    const double e = relative * std::abs(r.hi);
+    const double up = r.hi + (r.lo + e);
+    const double down = r.hi + (r.lo - e);
     return up == down ? up : -1.0;
+}
+
+// The fast path: acos x correctly rounded for x in [-1, 1], or -1 when neither stage's rounding
+// test can decide.
+template <bool Fma> [[gnu::always_inline]] inline double fast(double x) noexcept {
+    const double r = roundingTest(quick<Fma>(x), 0x1p-63);
+    if (r >= 0.0) [[likely]]
+        return r;
+    return roundingTest(approx<Fma>(x), 0x1p-77);
 }
 
 // 256-bit unsigned fixed point: the value is w[3] 2^0 + w[2] 2^-64 + w[1] 2^-128 + w[0] 2^-192.

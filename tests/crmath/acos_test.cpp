@@ -5,6 +5,7 @@
 
 #include <orv/detail/crmath.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -141,13 +142,24 @@ TEST(CrAcos, AccuratePathAloneMatchesMpfr) {
     }
 }
 
-// The fast path's approximation against a 256-bit arc cosine: its relative error must stay
-// below the 2^-78 that the rounding test assumes (the derivation gives 2^-81).
-TEST(CrAcos, FastPathErrorWithinBound) {
+// Each fast-path stage's approximation against a 256-bit arc cosine: its relative error must
+// stay below what its rounding test assumes (2^-64 and 2^-78; the derivations give 2^-65 and
+// 2^-81). Also counts how often the first stage hands on to the second.
+TEST(CrAcos, FastPathErrorsWithinBounds) {
     const std::size_t n = orv_test::crmathSamples(100000) / 10;
     mpfr_t x, r, a, err;
     mpfr_inits2(256, x, r, a, err, static_cast<mpfr_ptr>(nullptr));
-    double worst = 0.0;
+    const auto relError = [&](orv::crmath::DD v) {
+        mpfr_set_d(a, v.hi, MPFR_RNDN);
+        mpfr_add_d(a, a, v.lo, MPFR_RNDN);
+        mpfr_sub(err, a, r, MPFR_RNDN);
+        mpfr_div(err, err, r, MPFR_RNDN);
+        return std::abs(mpfr_get_d(err, MPFR_RNDN));
+    };
+    double worst1 = 0.0;
+    double worst2 = 0.0;
+    std::size_t compared = 0;
+    std::size_t secondStage = 0;
     std::uint64_t seed = 330;
     for (const RangeCase& c : RANGES) {
         if (c.gen == orv_test::randomBits) continue;
@@ -155,25 +167,26 @@ TEST(CrAcos, FastPathErrorWithinBound) {
         const auto gen = inDomain(c.gen);
         for (std::size_t i = 0; i < n; ++i) {
             const double xd = gen(rng);
+            mpfr_set_d(x, xd, MPFR_RNDN);
+            mpfr_acos(r, x, MPFR_RNDN);
+            if (mpfr_zero_p(r)) continue;  // x = 1: every stage gives +0 exactly (SpecialPoints)
             for (const bool fused : {false, true}) {
-                const orv::crmath::DD v = fused ? ac::approx<true>(xd) : ac::approx<false>(xd);
-                mpfr_set_d(x, xd, MPFR_RNDN);
-                mpfr_acos(r, x, MPFR_RNDN);
-                if (mpfr_zero_p(r)) {
-                    EXPECT_EQ(v.hi + v.lo, 0.0);
-                    continue;
-                }
-                mpfr_set_d(a, v.hi, MPFR_RNDN);
-                mpfr_add_d(a, a, v.lo, MPFR_RNDN);
-                mpfr_sub(err, a, r, MPFR_RNDN);
-                mpfr_div(err, err, r, MPFR_RNDN);
-                const double e = std::abs(mpfr_get_d(err, MPFR_RNDN));
-                if (e > worst) worst = e;
-                EXPECT_LT(e, 0x1p-78) << c.name << ": x = " << std::hexfloat << xd;
+                const auto q = fused ? ac::quick<true>(xd) : ac::quick<false>(xd);
+                const auto s = fused ? ac::approx<true>(xd) : ac::approx<false>(xd);
+                const double e1 = relError(q);
+                const double e2 = relError(s);
+                worst1 = std::max(worst1, e1);
+                worst2 = std::max(worst2, e2);
+                EXPECT_LT(e1, 0x1p-64) << c.name << ": x = " << std::hexfloat << xd;
+                EXPECT_LT(e2, 0x1p-78) << c.name << ": x = " << std::hexfloat << xd;
+                ++compared;
+                if (ac::roundingTest(q, 0x1p-63) < 0.0) ++secondStage;
             }
         }
     }
-    std::printf("  fast path: largest relative error 2^%.2f\n", std::log2(worst));
+    std::printf("  fast path: %zu approximations, largest relative error 2^%.2f (first stage), "
+                "2^%.2f (second); second stage ran %zu times\n",
+                compared, std::log2(worst1), std::log2(worst2), secondStage);
     mpfr_clears(x, r, a, err, static_cast<mpfr_ptr>(nullptr));
 }
 
