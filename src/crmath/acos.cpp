@@ -1,9 +1,10 @@
-// Correctly rounded arc cosine: a table-driven double-double fast path with a rounding test,
-// and a 256-bit fixed-point accurate path for the inputs the test leaves open (see acos.hpp for
-// the derivation and the error bounds). Where the processor has a fused multiply-add the fast
-// path's exact products use it; both variants give the same results, being correctly rounded.
-// Cost: one table lookup, a square root and a division for |x| >= 1/2, a degree-6 polynomial
-// and five exact products; the accurate path runs for about one input in 2^22.
+// Correctly rounded arc cosine: a table-driven fast path in two stages with rounding tests, and
+// a 256-bit fixed-point accurate path for the inputs neither test decides (see acos.hpp for the
+// derivation and the error bounds). Where the processor has a fused multiply-add the fast path
+// uses it; both variants give the same results, being correctly rounded. Cost of the common
+// path: one table row, a degree-8 polynomial, one exact product, and for |x| >= 1/2 a square
+// root and a division; the second stage runs for about one input in 2^10, the accurate path
+// (at most 97 series steps) for about one in 2^22.
 
 #include "acos.hpp"
 
@@ -11,6 +12,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include "fma_dispatch.hpp"
 
 namespace orv::detail {
 namespace {
@@ -20,25 +23,18 @@ template <bool Fma> [[gnu::always_inline]] inline double acosWith(double x) noex
     return r >= 0.0 ? r : crmath::acos::accurate(x);
 }
 
-#if defined(__x86_64__) && !defined(__FMA__)
-#define ORV_CRMATH_DISPATCH_FMA 1
-[[gnu::target("fma")]] double acosFma(double x) noexcept {
+double acosPlain(double x) noexcept {
+    return acosWith<false>(x);
+}
+ORV_CRMATH_FMA_TARGET double acosFused(double x) noexcept {
     return acosWith<true>(x);
 }
-#endif
 
 }  // namespace
 
 double crAcos(double x) noexcept {
     if (!(std::abs(x) <= 1.0)) return std::numeric_limits<double>::quiet_NaN();  // NaN too
-#if defined(ORV_CRMATH_DISPATCH_FMA)
-    if (__builtin_cpu_supports("fma")) return acosFma(x);
-    return acosWith<false>(x);
-#elif defined(__FMA__) || defined(__ARM_FEATURE_FMA)
-    return acosWith<true>(x);
-#else
-    return acosWith<false>(x);
-#endif
+    return crmath::withBestFma<acosPlain, acosFused>(x);
 }
 
 }  // namespace orv::detail

@@ -56,19 +56,10 @@
 
 #include "asin_table.hpp"
 #include "dd.hpp"
+#include "dd_fma.hpp"
 #include "u128.hpp"
 
 namespace orv::crmath::acos {
-
-// a · b = hi + lo exactly: with the fused multiply-add when Fma, else Dekker's product.
-template <bool Fma> [[gnu::always_inline]] inline DD mul(double a, double b) noexcept {
-    if constexpr (Fma) {
-        const double p = a * b;
-        return {p, __builtin_fma(a, b, -p)};
-    } else {
-        return twoProd(a, b);
-    }
-}
 
 inline constexpr DD PI = {0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53};
 inline constexpr DD PI_2 = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54};
@@ -82,33 +73,23 @@ template <bool Fma> [[gnu::always_inline]] inline DD asinFast(double zh, double 
     for (int k = 5; k >= 0; --k)
         q = c.f[k] + h * q;
     // X3 = f3 + h q
-    DD p = mul<Fma>(h, q);
+    DD p = exactProduct<Fma>(h, q);
     DD s = fastTwoSum(c.f3_hi, p.hi);  // |f3| > 1/8 > |h q|
     double lo = s.lo + (p.lo + c.f3_lo);
     // X2 = f2 + h X3 (|f2| > |h X3| for a > 0, checked by the generator; f2 = 0 for a = 0)
-    p = mul<Fma>(h, s.hi);
+    p = exactProduct<Fma>(h, s.hi);
     s = fastTwoSum(c.f2_hi, p.hi);
     lo = s.lo + (p.lo + h * lo + c.f2_lo);
     // X1 = f1 + h X2 (f1 >= 1)
-    p = mul<Fma>(h, s.hi);
+    p = exactProduct<Fma>(h, s.hi);
     s = fastTwoSum(c.f1_hi, p.hi);
     lo = s.lo + (p.lo + h * lo + c.f1_lo);
     // t + h X1 (t >= a >= 2^-7 > |h X1| for a > 0, t = 0 for a = 0), then zl's share.
-    p = mul<Fma>(h, s.hi);
+    p = exactProduct<Fma>(h, s.hi);
     s = fastTwoSum(c.t_hi, p.hi);
     const double dz = zl * (c.f1_hi + h * (2.0 * c.f2_hi + h * (3.0 * c.f3_hi + h * 4.0 * c.f[0])));
     lo = s.lo + ((p.lo + h * lo + c.t_lo) + dz);
     return {s.hi, lo};
-}
-
-// a · b + c: one rounding with the fused multiply-add, two without.
-template <bool Fma>
-[[gnu::always_inline]] inline double fmaOr(double a, double b, double c) noexcept {
-    if constexpr (Fma) {
-        return __builtin_fma(a, b, c);
-    } else {
-        return a * b + c;
-    }
 }
 
 // arcsin(zh + zl) as a double-double, 0 <= zh <= 1/2, |zl| <= 2^-53 zh; relative error below
@@ -129,7 +110,7 @@ template <bool Fma> [[gnu::always_inline]] inline DD asinQuick(double zh, double
     const double q0 = fmaOr<Fma>(h2, p23, p01);
     const double q1 = fmaOr<Fma>(h4, c.f[6], fmaOr<Fma>(h2, p67, p45));
     const double poly = fmaOr<Fma>(h4, q1, q0);
-    const DD p = mul<Fma>(c.f1_hi, h);
+    const DD p = exactProduct<Fma>(c.f1_hi, h);
     const DD s = fastTwoSum(c.t_hi, p.hi);  // t >= 2^-7 > |f1 h| for a > 0, t = 0 for a = 0
     // zl enters through the derivative f1 + 2 f2 h; the next term, 3 f3 h² zl, is < 2^-68 asin.
     const double dz = zl * fmaOr<Fma>(h, c.f2_hi + c.f2_hi, c.f1_hi);
@@ -137,14 +118,21 @@ template <bool Fma> [[gnu::always_inline]] inline DD asinQuick(double zh, double
     return {s.hi, s.lo + fmaOr<Fma>(h2, poly, small)};
 }
 
+// mask ? a : b, bitwise, mask all ones or all zeros: compilers keep this free of branches.
+[[gnu::always_inline]] inline double select(std::uint64_t mask, double a, double b) noexcept {
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask)
+                                 | (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
+
 // acos x as hi + lo for x in [-1, 1], from arcsin(z) as Asin gives it (asinQuick or asinFast):
 // acos x = base + k asin z with (base, k) = (π/2, -sign x), (0, 2) or (π, -2) by the branch.
-// Written without branches (both z are formed, then one is selected), since random inputs
-// would mispredict them half the time.
+// The signs are selected without branches, which random inputs would mispredict half the
+// time; the square root and division of |x| >= 1/2 cost more than such a misprediction.
 template <bool Fma, DD (*Asin)(double, double) noexcept>
 [[gnu::always_inline]] inline DD acosFrom(double x) noexcept {
     const double ax = std::abs(x);
-    const bool small = ax < 0.5;
+    const std::uint64_t small = std::uint64_t{0} - static_cast<std::uint64_t>(ax < 0.5);
+    const std::uint64_t negative = std::uint64_t{0} - (std::bit_cast<std::uint64_t>(x) >> 63);
     double zh = ax;
     double zl = 0.0;
     if (!small) {
@@ -161,10 +149,11 @@ template <bool Fma, DD (*Asin)(double, double) noexcept>
         zl = rem / (2.0 * zh + 0x1p-1000);
     }
     const DD a = Asin(zh, zl);
-    const double k = small ? std::copysign(1.0, -x) : std::copysign(2.0, x);
-    const DD base = small ? PI_2 : (x > 0 ? DD{0.0, 0.0} : PI);
-    const DD r = fastTwoSum(base.hi, k * a.hi);  // |base| > |k asin z| <= π/3, or base = 0
-    return {r.hi, r.lo + (base.lo + k * a.lo)};
+    const double k = select(small, select(negative, 1.0, -1.0), select(negative, -2.0, 2.0));
+    const double base_hi = select(small, PI_2.hi, select(negative, PI.hi, 0.0));
+    const double base_lo = select(small, PI_2.lo, select(negative, PI.lo, 0.0));
+    const DD r = fastTwoSum(base_hi, k * a.hi);  // |base| > |k asin z| <= π/3, or base = 0
+    return {r.hi, r.lo + (base_lo + k * a.lo)};
 }
 
 // acos x as hi + lo for x in [-1, 1]: the first stage, relative error below 2^-65.

@@ -32,6 +32,7 @@
 #include <cstdint>
 
 #include "dd.hpp"
+#include "dd_fma.hpp"
 #include "u128.hpp"
 
 namespace orv::crmath::invroot4 {
@@ -68,20 +69,20 @@ struct Newton {
     double c;
 };
 
-inline Newton newton(double m) noexcept {
+template <bool Fma> [[gnu::always_inline]] inline Newton newton(double m) noexcept {
     const double y0 = 1.0 / std::sqrt(std::sqrt(m));
-    const DD y2 = twoProd(y0, y0);                    // p + q = y0²
-    const DD y4 = twoProd(y2.hi, y2.hi);              // P + Q = p²
+    const DD y2 = exactProduct<Fma>(y0, y0);          // p + q = y0²
+    const DD y4 = exactProduct<Fma>(y2.hi, y2.hi);    // P + Q = p²
     const double tail = y4.lo + 2.0 * y2.hi * y2.lo;  // Q + 2pq
-    const DD my4 = twoProd(m, y4.hi);                 // A + a = m P
+    const DD my4 = exactProduct<Fma>(m, y4.hi);       // A + a = m P
     const double e = (1.0 - my4.hi) - (my4.lo + m * tail);
     return {y0, y0 * e * 0.25};
 }
 
 // The fast path: m^(-1/4) correctly rounded, or 0 when the rounding test cannot decide.
-inline double fast(double m) noexcept {
+template <bool Fma> [[gnu::always_inline]] inline double fast(double m) noexcept {
     constexpr double TWO_B = 0x1p-99;
-    const Newton n = newton(m);
+    const Newton n = newton<Fma>(m);
     const double up = n.y0 + (n.c + TWO_B);
     const double down = n.y0 + (n.c - TWO_B);
     return up == down ? up : 0.0;
@@ -114,7 +115,7 @@ inline bool belowMidpoint(std::uint64_t mm, std::uint64_t mid) noexcept {
 
 // The accurate path: m^(-1/4) correctly rounded, decided exactly.
 inline double accurate(double m) noexcept {
-    const Newton n = newton(m);
+    const Newton n = newton<false>(m);
     const double s = n.y0 + n.c;  // in [1/2, 1]; the result is s or a neighbour
     const std::uint64_t mm = static_cast<std::uint64_t>(m * 0x1p52);  // exact
     const std::uint64_t ss = static_cast<std::uint64_t>(s * 0x1p53);  // exact

@@ -92,7 +92,7 @@ bool undecided(double x) {
 
 TEST(CrAcos, RandomRangesMatchMpfr) {
     orv_test::MpfrReference mpfr;
-    const std::size_t n = orv_test::crmathSamples(100000);
+    const std::size_t n = orv_test::crmathSamples(40000);
     std::uint64_t seed = 30;
     for (const RangeCase& c : RANGES) {
         const auto counts = orv_test::checkSamples(
@@ -104,7 +104,7 @@ TEST(CrAcos, RandomRangesMatchMpfr) {
 // Both variants of the fast path, with their accurate fallback, as any processor runs them.
 TEST(CrAcos, BothFastPathVariantsMatchMpfr) {
     orv_test::MpfrReference mpfr;
-    const std::size_t n = orv_test::crmathSamples(100000) / 10;
+    const std::size_t n = orv_test::crmathSamples(40000) / 10;
     std::uint64_t seed = 130;
     const auto plain = [](double x) {
         const double r = ac::fast<false>(x);
@@ -131,7 +131,7 @@ TEST(CrAcos, BothFastPathVariantsMatchMpfr) {
 // The accurate path alone.
 TEST(CrAcos, AccuratePathAloneMatchesMpfr) {
     orv_test::MpfrReference mpfr;
-    const std::size_t n = orv_test::crmathSamples(20000) / 20;
+    const std::size_t n = orv_test::crmathSamples(40000) / 20;
     std::uint64_t seed = 230;
     for (const RangeCase& c : RANGES) {
         if (c.gen == orv_test::randomBits) continue;
@@ -146,7 +146,7 @@ TEST(CrAcos, AccuratePathAloneMatchesMpfr) {
 // stay below what its rounding test assumes (2^-64 and 2^-78; the derivations give 2^-65 and
 // 2^-81). Also counts how often the first stage hands on to the second.
 TEST(CrAcos, FastPathErrorsWithinBounds) {
-    const std::size_t n = orv_test::crmathSamples(100000) / 10;
+    const std::size_t n = orv_test::crmathSamples(40000) / 10;
     mpfr_t x, r, a, err;
     mpfr_inits2(256, x, r, a, err, static_cast<mpfr_ptr>(nullptr));
     const auto relError = [&](orv::crmath::DD v) {

@@ -63,7 +63,7 @@ const RangeCase RANGES[] = {
 // Whether the fast path's rounding test hands x to the accurate path.
 bool undecided(double x) {
     if (!(x > 0.0) || x == INFINITY) return false;
-    return ir4::fast(ir4::reduce(x).m) == 0.0;
+    return ir4::fast<false>(ir4::reduce(x).m) == 0.0;
 }
 
 TEST(CrInvRoot4, RandomRangesMatchMpfr) {
