@@ -10,12 +10,13 @@
 // |ε| <= 2.5u + O(u²) < 2^-51.6 (u = 2^-53; a square root halves the relative error of its
 // argument). One Newton step for y^-4 = m, y1 = y0 + y0 (1 - m y0^4) / 4, gives
 // y1 = m^(-1/4) (1 - 2.5ε² - 2.5ε³ - 1.25ε⁴ - 0.25ε⁵), a relative error below 2.6ε² < 2^-102.
-// The residual e = 1 - m y0^4 (|e| < 2^-49.5) is evaluated from Dekker products: y0² = p + q
+// The residual e = 1 - m y0^4 (|e| < 2^-49.5) is evaluated from exact products: y0² = p + q
 // and p² = P + Q exactly, so m y0^4 = m P + m (Q + 2pq) + m q² with m q² < 2^-104; m P = A + a
-// exactly, and 1 - A is exact (A lies within 2^-49 of 1). The four remaining roundings in
-// (Q + 2pq), m·(…), a + (…) and (1 - A) - (…) each act on a value below 2^-49.5 and bring at
-// most 2^-102.5 each, so e is off by less than 2^-100, and the correction y0·e/4 by less than
-// 2^-102 + 2^-102.5 (its own rounding). All told |y1 - m^(-1/4)| < 2^-100.5 =: B/2 (y <= 1).
+// exactly, and 1 - A is exact (A lies within 2^-49 of 1). Of the remaining roundings, 2pq,
+// Q + 2pq, m·(…) and a + (…) act on values below 2^-51 and bring less than 2^-104 each (Q and
+// pq scale as P ~ 1/m), the last, (1 - A) - (…), less than 2^-102.5: e is off by less than
+// 2^-101. The correction y0·e/4 is then off by less than 2^-103 + 2^-102.5 (its own rounding),
+// and with the Newton error 2^-102, |y1 - m^(-1/4)| < 2^-100.5 =: B/2 (y <= 1).
 // Rounding test: every value within B of y1 rounds as y0 + (c ± 2B) do, c the correction;
 // c ± 2B is off by at most ulp/2 <= 2^-105 < B, so if both sums round alike, so does the
 // exact value. It fails with probability about 4B / 2^-53 = 2^-45.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <mpfr.h>
 #include <random>
 
@@ -188,6 +189,54 @@ TEST(CrAcos, FastPathErrorsWithinBounds) {
                 "2^%.2f (second); second stage ran %zu times\n",
                 compared, std::log2(worst1), std::log2(worst2), secondStage);
     mpfr_clears(x, r, a, err, static_cast<mpfr_ptr>(nullptr));
+}
+
+// Inputs that neither fast-path stage decides (with the fused multiply-add), found by a search
+// over 8·10^8 uniform inputs in [-1, 1] and [0.9, 1]: about one in 2^23. They run the
+// accurate path inside crAcos; the plain variant rounds differently and may decide some.
+const double FAST_PATH_UNDECIDED[] = {
+    -0x1.f0c7e3c360468p-1, -0x1.d1b5f51049856p-1, -0x1.784c47cb8acabp-1, -0x1.1d9a948249ef2p-1,
+    -0x1.18cc61fe516b2p-1, -0x1.11a2c4c29186cp-1, -0x1.de375fb0d6a04p-2, -0x1.270f31444c6d2p-2,
+    -0x1.a9e5edfcfcea4p-3, -0x1.65ec2657590e4p-3, -0x1.65d6651a8a2dp-3,  -0x1.0c06757076be8p-3,
+    -0x1.65de77f763438p-4, -0x1.56d27c2f18dcp-4,  -0x1.a93b0dfbb1f4p-7,  0x1.dd9656147b78p-7,
+    0x1.692c7b041ab6p-4,   0x1.b6e2aaa9232dp-4,   0x1.69639f07286p-3,    0x1.9fa5295797p-3,
+    0x1.2bc3971b8b9fcp-2,  0x1.4584a9580d69p-2,   0x1.5866e73b21fcp-2,   0x1.91ee1fa625fep-2,
+    0x1.a4a73b5b60168p-2,  0x1.1518d4a2dd3cp-1,   0x1.2f99d5a4837dp-1,   0x1.3de82d0240da4p-1,
+    0x1.418b9d2a3c57ap-1,  0x1.4faa720915f2p-1,   0x1.6c08686573536p-1,  0x1.708b10bf607c4p-1,
+    0x1.8f4d6988ccbaap-1,  0x1.b8090849a0bep-1,   0x1.b8a5a01f4d41ep-1,  0x1.c95139c45ff5p-1,
+    0x1.ce0dc5edddae1p-1,  0x1.cea5f7269eb37p-1,  0x1.cf9e48caf0af7p-1,  0x1.d0a185e364195p-1,
+    0x1.d23b036c474a8p-1,  0x1.d3bfb36199ae8p-1,  0x1.d406781d2e9dfp-1,  0x1.d5b578b971bc9p-1,
+    0x1.d62f714ba58c6p-1,  0x1.d6d67523ce1a4p-1,  0x1.d71d4e36dc384p-1,  0x1.d843739789033p-1,
+    0x1.db3c52f409983p-1,  0x1.db6ca82324e4cp-1,  0x1.dc2c968eaa754p-1,  0x1.dcb6dccafda28p-1,
+    0x1.dcec1640a9ae4p-1,  0x1.dd26da6aeeeaep-1,  0x1.ddfdd4152e716p-1,  0x1.e0ca85feb911p-1,
+    0x1.e32dca9bad4b3p-1,  0x1.e3a1e90aeb5c2p-1,  0x1.e682e17c5b328p-1,  0x1.e7c0e12f6c249p-1,
+    0x1.e8eeaac775716p-1,  0x1.e9ab0e08c8adbp-1,  0x1.e9e9570824acp-1,   0x1.ec9bee9c987ep-1,
+    0x1.ecc660c6e9ab4p-1,  0x1.ed32a3e916a37p-1,  0x1.eda8a0537c185p-1,  0x1.ee125e869167cp-1,
+    0x1.ef8c080773a88p-1,  0x1.f50769109ca3ep-1,  0x1.f517267eaf632p-1,  0x1.f579a30ddcf48p-1,
+    0x1.f837ce1821388p-1,  0x1.f9c49ff123f2bp-1,  0x1.fa81ee7c2993p-1,   0x1.fb7738b5c938p-1,
+    0x1.fd1d0f57d8d62p-1,  0x1.fe2f183b4aaf6p-1,  0x1.fec544e5a5e0fp-1,  0x1.ffa1b1a2595ccp-1};
+
+TEST(CrAcos, InputsTheFastPathLeavesOpen) {
+    orv_test::MpfrReference mpfr;
+    std::size_t undecidedFused = 0;
+    std::size_t undecidedPlain = 0;
+    for (const double x : FAST_PATH_UNDECIDED) {
+        const double want = mpfr.acos(x);
+        EXPECT_TRUE(orv_test::sameResult(crAcos(x), want)) << std::hexfloat << x;
+        EXPECT_TRUE(orv_test::sameResult(ac::accurate(x), want)) << std::hexfloat << x;
+        const double fused = ac::fast<true>(x);
+        const double plain = ac::fast<false>(x);
+        if (fused < 0.0) ++undecidedFused;
+        if (plain < 0.0) ++undecidedPlain;
+        if (fused >= 0.0) {
+            EXPECT_EQ(fused, want) << std::hexfloat << x;
+        }
+        if (plain >= 0.0) {
+            EXPECT_EQ(plain, want) << std::hexfloat << x;
+        }
+    }
+    std::printf("  %zu inputs: the accurate path ran for %zu (fused) and %zu (plain)\n",
+                std::size(FAST_PATH_UNDECIDED), undecidedFused, undecidedPlain);
 }
 
 // The branch points, the ends and the values the special-value table does not hold.
