@@ -35,7 +35,7 @@ int main() {
     std::printf(
         "namespace orv::crmath {\n\nstruct AsinExpansion {\n    double t_hi, t_lo;\n"
         "    double f1_hi, f1_lo;\n    double f2_hi, f2_lo;\n    double f3_hi, f3_lo;\n"
-        "    double f[%d];  // f_4..\n    double pad;    // 16 doubles: 128-byte rows\n};\n\n",
+        "    double f[%d];  // f_4..\n    double pad;   // 16 doubles: 128-byte rows\n};\n\n",
         DEGREE - 3);
     std::printf("// clang-format off\ninline constexpr AsinExpansion ASIN_TABLE[%d] = {\n",
                 CENTERS);
@@ -44,6 +44,7 @@ int main() {
     for (auto& gi : g)
         mpfr_init2(gi, PREC);
     double worst_tail = 0;
+    double worst_tail_first = 0;  // truncated after f_(DEGREE-1), as the first stage does
     for (int i = 0; i < CENTERS; ++i) {
         mpfr_set_si(a, i, MPFR_RNDN);
         mpfr_div_si(a, a, 128, MPFR_RNDN);
@@ -79,7 +80,7 @@ int main() {
         // k = 60 (the rest is below 2^-300), relative to arcsin near a (to |h| when a = 0);
         // and the check that |h (f_3 + f_4 h + ...)| < |f_2| for a > 0, which the fast path's
         // fast two-sum needs.
-        double tail = 0, inner = 0, hk = 1;
+        double tail = 0, tail_first = 0, inner = 0, hk = 1;
         mpfr_t gg[61];
         for (auto& x : gg)
             mpfr_init2(x, PREC);
@@ -98,6 +99,7 @@ int main() {
             const double fk = mpfr_get_d(gg[k - 1], MPFR_RNDN) / k;
             const double mag = (fk < 0 ? -fk : fk) * hk;
             if (k > DEGREE) tail += mag;
+            if (k > DEGREE - 1) tail_first += mag;
             if (k >= 3) inner += mag;
         }
         for (auto& x : gg)
@@ -105,9 +107,11 @@ int main() {
         const double scale = i == 0 ? 1.0 / 256 : (i - 0.5) / 128.0;
         const double rel = tail / scale;
         if (rel > worst_tail) worst_tail = rel;
+        if (tail_first / scale > worst_tail_first) worst_tail_first = tail_first / scale;
         const double f2 = mpfr_get_d(g[1], MPFR_RNDN) / 2;
         if (i > 0 && inner * 256 * 256 >= f2) std::fprintf(stderr, "i=%d: fast two-sum fails\n", i);
     }
     std::printf("};\n// clang-format on\n\n}  // namespace orv::crmath\n");
-    std::fprintf(stderr, "truncation error below 2^%.1f relative\n", std::log2(worst_tail));
+    std::fprintf(stderr, "truncation error below 2^%.1f relative (after f_%d: 2^%.1f)\n",
+                 std::log2(worst_tail), DEGREE - 1, std::log2(worst_tail_first));
 }

@@ -11,16 +11,18 @@
 // so z is known to a relative 2^-105.
 //
 // Fast path, in two stages, both from arcsin's Taylor expansions at a = i/128 (i = round(128
-// zh), |h| <= 2^-8; tools/gen_asin_table.cpp), whose truncation after f10 h^10 is < 2^-83
-// relative (the generator checks every expansion). Relative errors below are to arcsin z; the
-// final additions of π/2 or π (double-doubles, to 2^-107) only shrink them relative to acos.
-// Variants: with the fused multiply-add (Fma) or without; each bound holds for both.
+// zh), |h| <= 2^-8; tools/gen_asin_table.cpp), whose truncation after f9 h^9 is < 2^-75.7
+// relative, after f10 h^10 < 2^-83 (the generator checks every expansion). Relative errors below
+// are to arcsin z; the final additions of π/2 or π (double-doubles, to 2^-107) only shrink them
+// relative to acos. Variants: with the fused multiply-add (Fma) or without; each bound holds for
+// both.
 //
-// First stage: t + f1 h exactly (t as hi + lo, f1 h by an exact product), and f2 h² + ... in
-// doubles: P = f2 + ... + f10 h^8 by Estrin's scheme is within 2^-50.5 of itself, and h² P <
-// 2^-15.7 arcsin (a = 1/2 is the worst), so it contributes 2^-66.2; the rounding of h², of the
+// First stage: t + f1 h exactly (t as hi + lo, f1 h by an exact product), and f2 h² + ... +
+// f9 h^9 in doubles: P = f2 + ... + f9 h^7 by Estrin's scheme is within 2^-50.5 of itself, and h² P
+// < 2^-15.7 arcsin (a = 1/2 is the worst), so it contributes 2^-66.2; the rounding of h², of the
 // last product-sum and of the sum into lo add 3 · 2^-68.7; zl enters through f1 + 2 f2 h, the
-// neglected 3 f3 h² zl is < 2^-68.4. Total below 2^-65; the test assumes ε1 = 2^-64.
+// neglected 3 f3 h² zl is < 2^-68.4; truncation 2^-75.7. Total below 2^-65; the test assumes
+// ε1 = 2^-64.
 //
 // Second stage (when the first cannot decide, about one input in 2^10): t + h (f1 + h (f2 + h
 // (f3 + h q(h)))) with q of degree 6 in doubles and the four outer steps in double-double.
@@ -43,9 +45,10 @@
 // truncations), sqrt t' = t' w to 18 units relative. Results: |x| < 1/2: π/2 - x F(x²) within
 // 2^-183 of acos x >= π/3; x >= 1/2: 2^(1-j) sqrt(t') F(t), relative 2^-182; x <= -1/2: π -
 // that, within 2^-182 of acos x >= 2π/3. So the accurate path's relative error is below
-// 2^-182, 2^-129 below half an ulp: far beyond the hardest-to-round arc cosines found for
-// double, which lie well above 2^-150 relative from a midpoint. Its cost is fixed: at most 97
-// series steps of a 4x4-limb product and two short divisions.
+// 2^-182, 2^-129 below half an ulp: it could misround only an input whose arc cosine has 129
+// equal bits after the rounding position, far more than the hardest-to-round cases known for
+// double precision. Its cost is fixed: at most 97 series steps of a 4x4-limb product and two
+// short divisions.
 
 #include <bit>
 #include <cmath>
@@ -93,14 +96,14 @@ template <bool Fma> [[gnu::always_inline]] inline DD asinFast(double zh, double 
 }
 
 // arcsin(zh + zl) as a double-double, 0 <= zh <= 1/2, |zl| <= 2^-53 zh; relative error below
-// 2^-65. The first stage: only t + f1 h is exact; f2 h² + ... + f10 h^10 is a double.
+// 2^-65. The first stage: only t + f1 h is exact; f2 h² + ... + f9 h^9 is a double.
 template <bool Fma> [[gnu::always_inline]] inline DD asinQuick(double zh, double zl) noexcept {
     constexpr double SHIFT = 0x1.8p52;  // r - SHIFT = round(128 zh), an integer in [0, 64]
     const double r = fmaOr<Fma>(zh, 128.0, SHIFT);  // 128 zh is exact: one rounding either way
     const auto i = static_cast<std::size_t>(std::bit_cast<std::uint64_t>(r) & 0x7f);
     const double h = fmaOr<Fma>(SHIFT - r, 0x1p-7, zh);  // exact, |h| <= 2^-8
     const AsinExpansion& c = ASIN_TABLE[i];
-    // P = f2 + f3 h + ... + f10 h^8 by Estrin's scheme.
+    // P = f2 + f3 h + ... + f9 h^7 by Estrin's scheme.
     const double h2 = h * h;
     const double h4 = h2 * h2;
     const double p01 = fmaOr<Fma>(c.f3_hi, h, c.f2_hi);
@@ -108,7 +111,7 @@ template <bool Fma> [[gnu::always_inline]] inline DD asinQuick(double zh, double
     const double p45 = fmaOr<Fma>(c.f[3], h, c.f[2]);
     const double p67 = fmaOr<Fma>(c.f[5], h, c.f[4]);
     const double q0 = fmaOr<Fma>(h2, p23, p01);
-    const double q1 = fmaOr<Fma>(h4, c.f[6], fmaOr<Fma>(h2, p67, p45));
+    const double q1 = fmaOr<Fma>(h2, p67, p45);
     const double poly = fmaOr<Fma>(h4, q1, q0);
     const DD p = exactProduct<Fma>(c.f1_hi, h);
     const DD s = fastTwoSum(c.t_hi, p.hi);  // t >= 2^-7 > |f1 h| for a > 0, t = 0 for a = 0
