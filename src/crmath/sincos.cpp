@@ -177,6 +177,11 @@ Reduced reducePayneHanek(double x) noexcept {
     return {k, r.hi, r.lo, 0x1p-103 * std::abs(r.hi)};
 }
 
+// x with its sign bit xor-ed with `sign` (0 or 2^63).
+double flipSign(double x, u64 sign) noexcept {
+    return std::bit_cast<double>(std::bit_cast<u64>(x) ^ sign);
+}
+
 // Taylor coefficients, rounded to nearest.
 constexpr double C4 = 1.0 / 24;
 constexpr double C6 = -1.0 / 720;
@@ -202,30 +207,51 @@ constexpr double DELTA = 0x1.8p-66;
 
 // ±(A·cos r + B·sin r) with (A, B) = (sin a, cos a) for sin(a + r) and (cos a, −sin a) for
 // cos(a + r), a = (k mod 128)·π/256, and the quadrant (k div 128) mod 4: 0 sin, 1 cos, 2 −sin,
-// 3 −cos.
-FastResult evaluate(const Reduced& red) noexcept {
+// 3 −cos. Signs go in by flipping sign bits and the entries by index arithmetic, so that no
+// branch depends on the quadrant.
+//
+// With Fma, the products below that feed a sum become fused multiply-adds and B·rh's exact
+// product takes one: each fused operation rounds once where the plain form rounds twice, so every
+// bound above holds for both forms, and the result, correctly rounded, is the same.
+template <bool Fma>
+[[gnu::always_inline]] inline double mulAdd(double a, double b, double c) noexcept {
+    if constexpr (Fma) {
+        return __builtin_fma(a, b, c);
+    } else {
+        return a * b + c;
+    }
+}
+
+template <bool Fma> [[gnu::always_inline]] inline FastResult evaluate(const Reduced& red) noexcept {
     const unsigned j = static_cast<unsigned>(red.k & 127);
-    const unsigned q = static_cast<unsigned>(red.k >> 7) & 3;
-    const SinCosEntry& t = SINCOS_TABLE[j];
-    const bool odd = (q & 1) != 0;
-    const double ah = odd ? t.cos_hi : t.sin_hi;
-    const double al = odd ? t.cos_lo : t.sin_lo;
-    const double bh = odd ? -t.sin_hi : t.cos_hi;
-    const double bl = odd ? -t.sin_lo : t.cos_lo;
+    const u64 odd = (red.k >> 7) & 1;
+    const u64 negate = ((red.k >> 8) & 1) << 63;
+    const unsigned ia = odd != 0 ? 128 - j : j;  // A = sin(ia·π/256)
+    const DDEntry& ta = SIN_TABLE[ia];
+    const DDEntry& tb = SIN_TABLE[128 - ia];  // |B| = sin((128 − ia)·π/256)
+    const double ah = ta.hi;
+    const double al = ta.lo;
+    const double bh = flipSign(tb.hi, odd << 63);
+    const double bl = flipSign(tb.lo, odd << 63);
     const double rh = red.rh;
     const double rl = red.rl;
 
     const double u = rh * rh;
-    const double c = u * (-0.5 + u * (C4 + u * C6));       // cos rh − 1
-    const double s = (rh * u) * (S3 + u * (S5 + u * S7));  // sin rh − rh
+    const double c = u * mulAdd<Fma>(u, mulAdd<Fma>(u, C6, C4), -0.5);       // cos rh − 1
+    const double s = (rh * u) * mulAdd<Fma>(u, mulAdd<Fma>(u, S7, S5), S3);  // sin rh − rh
 
     // A + B·rh exactly as s0 + p.lo: |A| >= sin(π/256) > |B·r| for j > 0, and for j = 0 either
     // A = 0 or B = 0, so the fast two-sum is exact.
-    const DD p = twoProd(bh, rh);
+    DD p;
+    if constexpr (Fma) {
+        p = twoProdFma(bh, rh);
+    } else {
+        p = twoProd(bh, rh);
+    }
     const DD s0 = fastTwoSum(ah, p.hi);
     // A·cos r + B·sin r = A + B·rh + B·rl + A·c + B·s − A·rh·rl + (terms in DELTA's bound).
-    const double small = (s0.lo + p.lo) + (al + ((bh * rl + bl * rh) - ah * (rh * rl)));
-    const double lo = (ah * c + bh * s) + small;
+    const double small = (s0.lo + p.lo) + (al + (mulAdd<Fma>(bh, rl, bl * rh) - ah * (rh * rl)));
+    const double lo = mulAdd<Fma>(ah, c, bh * s) + small;
     const DD v = fastTwoSum(s0.hi, lo);
 
     // |v.hi + v.lo − (A cos r + B sin r)| <= err; dr moves the value by at most
@@ -233,10 +259,10 @@ FastResult evaluate(const Reduced& red) noexcept {
     const double err = DELTA * (std::abs(ah) + std::abs(p.hi)) + 1.01 * red.dr;
     // Both ends of the interval round to v.hi, hence so does every value in it.
     const bool ok = v.hi + (v.lo - err) == v.hi + (v.lo + err);
-    return {(q & 2) != 0 ? -v.hi : v.hi, ok};
+    return {flipSign(v.hi, negate), ok};
 }
 
-Reduced reduceFast(double x) noexcept {
+[[gnu::always_inline]] inline Reduced reduceFast(double x) noexcept {
     const u64 ax = std::bit_cast<u64>(x) & ~SIGN_BIT;
     return ax < BITS_2M13 ? reduceCodyWaite(x) : reducePayneHanek(x);
 }
@@ -354,16 +380,83 @@ double accurate(double x, bool cosine) noexcept {
     return roundToDouble(v, negative);
 }
 
+// sin x = sin(k·π/256 + r); cos x = sin(x + π/2), which moves k by 128.
+template <bool Fma> [[gnu::always_inline]] inline FastResult fast(double x, bool cosine) noexcept {
+    Reduced red = reduceFast(x);
+    if (cosine) red.k += 128;
+    return evaluate<Fma>(red);
+}
+
+// The whole function: special values, the fast path, and the accurate path when needed.
+//   sin: |x| < 2^-26: sin x = x − x³/6 + ..., and x³/6 < 2^-54·|x| is less than half the gap
+//   below |x|, so x is the rounded value (x = ±0 and subnormals included).
+//   cos: |x| < 2^-27: cos x = 1 − x²/2 + ..., and x²/2 < 2^-55 is less than half the gap below 1.
+template <bool Fma> [[gnu::always_inline]] inline double full(double x, bool cosine) noexcept {
+    const u64 ax = std::bit_cast<u64>(x) & ~SIGN_BIT;
+    if (ax >= EXP_INF) return x - x;  // ±∞, NaN: NaN
+    if (ax < (cosine ? BITS_2MM27 : BITS_2MM26)) return cosine ? 1.0 : x;
+    const FastResult f = fast<Fma>(x, cosine);
+    return f.ok ? f.value : accurate(x, cosine);
+}
+
+// Where the compiler may not assume FMA on x86-64, each entry point comes in two versions, and
+// the loader picks the FMA one on processors that have it. AArch64 always has FMA.
+#if defined(__FMA__) || defined(__aarch64__)
+#define ORV_CRMATH_FMA_ONLY 1
+#elif defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORV_CRMATH_MULTIVERSION 1
+#endif
+
+#if defined(ORV_CRMATH_FMA_ONLY)
+constexpr bool FMA = true;
+#else
+constexpr bool FMA = false;
+#endif
+
+#if defined(ORV_CRMATH_MULTIVERSION)
+[[gnu::target("default")]] double sinImpl(double x) noexcept {
+    return full<false>(x, false);
+}
+[[gnu::target("fma")]] double sinImpl(double x) noexcept {
+    return full<true>(x, false);
+}
+[[gnu::target("default")]] double cosImpl(double x) noexcept {
+    return full<false>(x, true);
+}
+[[gnu::target("fma")]] double cosImpl(double x) noexcept {
+    return full<true>(x, true);
+}
+[[gnu::target("default")]] FastResult fastImpl(double x, bool cosine) noexcept {
+    return fast<false>(x, cosine);
+}
+[[gnu::target("fma")]] FastResult fastImpl(double x, bool cosine) noexcept {
+    return fast<true>(x, cosine);
+}
+#else
+double sinImpl(double x) noexcept {
+    return full<FMA>(x, false);
+}
+double cosImpl(double x) noexcept {
+    return full<FMA>(x, true);
+}
+FastResult fastImpl(double x, bool cosine) noexcept {
+    return fast<FMA>(x, cosine);
+}
+#endif
+
 }  // namespace
 
-// sin x = sin((k + 0)·π/256 + r); cos x = sin(x + π/2), which moves k by 128.
 FastResult sinFast(double x) noexcept {
-    return evaluate(reduceFast(x));
+    return fastImpl(x, false);
 }
 FastResult cosFast(double x) noexcept {
-    Reduced red = reduceFast(x);
-    red.k += 128;
-    return evaluate(red);
+    return fastImpl(x, true);
+}
+FastResult sinFastPlain(double x) noexcept {
+    return fast<FMA>(x, false);
+}
+FastResult cosFastPlain(double x) noexcept {
+    return fast<FMA>(x, true);
 }
 
 double sinAccurate(double x) noexcept {
@@ -377,23 +470,11 @@ double cosAccurate(double x) noexcept {
 
 namespace orv::detail {
 
-// |x| < 2^-26: sin x = x − x³/6 + ..., and x³/6 < 2^-54·|x| is less than half the gap below |x|,
-// so x is the rounded value (x = ±0 and subnormals included).
 double crSin(double x) noexcept {
-    const std::uint64_t ax = std::bit_cast<std::uint64_t>(x) & ~crmath::SIGN_BIT;
-    if (ax >= crmath::EXP_INF) return x - x;  // ±∞, NaN: NaN
-    if (ax < crmath::BITS_2MM26) return x;
-    const crmath::FastResult f = crmath::sinFast(x);
-    return f.ok ? f.value : crmath::sinAccurate(x);
+    return crmath::sinImpl(x);
 }
-
-// |x| < 2^-27: cos x = 1 − x²/2 + ..., and x²/2 < 2^-55 is less than half the gap below 1.
 double crCos(double x) noexcept {
-    const std::uint64_t ax = std::bit_cast<std::uint64_t>(x) & ~crmath::SIGN_BIT;
-    if (ax >= crmath::EXP_INF) return x - x;
-    if (ax < crmath::BITS_2MM27) return 1.0;
-    const crmath::FastResult f = crmath::cosFast(x);
-    return f.ok ? f.value : crmath::cosAccurate(x);
+    return crmath::cosImpl(x);
 }
 
 }  // namespace orv::detail

@@ -4,6 +4,7 @@
 
 #include <orv/detail/crmath.hpp>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <mpfr.h>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -115,24 +117,19 @@ TEST(CrSinCosConstants, PiOver256) {
 }
 
 TEST(CrSinCosConstants, Table) {
-    for (int j = 0; j < 128; ++j) {
+    for (int j = 0; j <= 128; ++j) {
         SCOPED_TRACE(j);
         Mpfr a;
         Mpfr v;
         mpfr_const_pi(a.v, MPFR_RNDN);
         mpfr_mul_ui(a.v, a.v, static_cast<unsigned long>(j), MPFR_RNDN);
         mpfr_div_2ui(a.v, a.v, 8, MPFR_RNDN);
-        const cr::SinCosEntry& t = cr::SINCOS_TABLE[j];
+        mpfr_sin(v.v, a.v, MPFR_RNDN);
         double hi = 0;
         double lo = 0;
-        mpfr_sin(v.v, a.v, MPFR_RNDN);
         splitNearest(v, hi, lo);
-        EXPECT_EQ(bits(hi), bits(t.sin_hi));
-        EXPECT_EQ(bits(lo), bits(t.sin_lo));
-        mpfr_cos(v.v, a.v, MPFR_RNDN);
-        splitNearest(v, hi, lo);
-        EXPECT_EQ(bits(hi), bits(t.cos_hi));
-        EXPECT_EQ(bits(lo), bits(t.cos_lo));
+        EXPECT_EQ(bits(hi), bits(cr::SIN_TABLE[j].hi));
+        EXPECT_EQ(bits(lo), bits(cr::SIN_TABLE[j].lo));
     }
 }
 
@@ -142,8 +139,8 @@ TEST(CrSinCosConstants, Table) {
 struct Tally {
     std::size_t compared = 0;
     std::size_t mismatches = 0;
-    std::size_t fast_mismatches = 0;      // the fast path claimed a wrong result
-    std::size_t accurate_runs = 0;        // the fast path could not decide
+    std::size_t fast_mismatches = 0;  // a fast path (with or without FMA) claimed a wrong result
+    std::size_t accurate_runs = 0;    // the fast path could not decide
     std::size_t accurate_mismatches = 0;  // the accurate path alone
 };
 
@@ -151,14 +148,15 @@ struct Function {
     const char* name;
     double (*f)(double) noexcept;
     cr::FastResult (*fast)(double) noexcept;
+    cr::FastResult (*fast_plain)(double) noexcept;
     double (*accurate)(double) noexcept;
     bool cosine;
     double smallest_general;  // below it, f answers without either path
 };
 
 const Function FUNCTIONS[] = {
-    {"sin", crSin, cr::sinFast, cr::sinAccurate, false, 0x1p-26},
-    {"cos", crCos, cr::cosFast, cr::cosAccurate, true, 0x1p-27},
+    {"sin", crSin, cr::sinFast, cr::sinFastPlain, cr::sinAccurate, false, 0x1p-26},
+    {"cos", crCos, cr::cosFast, cr::cosFastPlain, cr::cosAccurate, true, 0x1p-27},
 };
 
 // One input through f, each path and MPFR. Prints the first mismatches.
@@ -181,6 +179,11 @@ void check(const Function& fn, orv_test::MpfrReference& ref, double x, Tally& t)
         ++t.accurate_runs;
     } else if (!sameResult(fast.value, want)) {
         report("fast path", fast.value);
+        ++t.fast_mismatches;
+    }
+    const cr::FastResult plain = fn.fast_plain(x);
+    if (plain.ok && !sameResult(plain.value, want)) {
+        report("fast path without FMA", plain.value);
         ++t.fast_mismatches;
     }
     const double accurate = fn.accurate(x);
@@ -247,20 +250,29 @@ const RandomRange RANDOM_RANGES[] = {
 };
 
 TEST(CrSinCos, RandomInputsAgainstMpfr) {
-    // Each row runs MPFR, the function and both paths on every input; 20000 keeps a Debug
-    // run to a few seconds.
+    // Each row runs MPFR, the function and every path on every input; 20000 keeps a Debug run
+    // to a few seconds. The rows run in threads of their own, each with its own MPFR state.
     const std::size_t n = orv_test::crmathSamples(20000);
-    orv_test::MpfrReference ref;
-    for (const Function& fn : FUNCTIONS) {
-        for (const RandomRange& range : RANDOM_RANGES) {
-            SCOPED_TRACE(range.name);
-            std::mt19937_64 rng(0x5eed + bits(static_cast<double>(n)));
-            Tally t;
+    constexpr std::size_t ROWS = std::size(FUNCTIONS) * std::size(RANDOM_RANGES);
+    std::array<Tally, ROWS> tallies{};
+    std::vector<std::thread> threads;
+    for (std::size_t row = 0; row < ROWS; ++row) {
+        threads.emplace_back([row, n, &tallies] {
+            const Function& fn = FUNCTIONS[row / std::size(RANDOM_RANGES)];
+            const RandomRange& range = RANDOM_RANGES[row % std::size(RANDOM_RANGES)];
+            orv_test::MpfrReference ref;
+            std::mt19937_64 rng(0x5eed + row);
             for (std::size_t i = 0; i < n; ++i)
-                check(fn, ref, range.draw(rng), t);
-            print(fn, range.name, t);
-            expectClean(t);
-        }
+                check(fn, ref, range.draw(rng), tallies[row]);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t row = 0; row < ROWS; ++row) {
+        const char* range = RANDOM_RANGES[row % std::size(RANDOM_RANGES)].name;
+        SCOPED_TRACE(range);
+        print(FUNCTIONS[row / std::size(RANDOM_RANGES)], range, tallies[row]);
+        expectClean(tallies[row]);
     }
 }
 
