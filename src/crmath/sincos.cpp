@@ -399,12 +399,15 @@ template <bool Fma> [[gnu::always_inline]] inline double full(double x, bool cos
     return f.ok ? f.value : accurate(x, cosine);
 }
 
-// Where the compiler may not assume FMA on x86-64, each entry point comes in two versions, and
-// the loader picks the FMA one on processors that have it. AArch64 always has FMA.
+// Where the compiler may not assume FMA on x86-64, the FMA version of each entry point is compiled
+// for FMA and chosen per call when the processor reports it (a load and a predictable branch;
+// no loader-resolved function, which sanitizer runtimes cannot start before). Before the
+// processor is probed, or without FMA, the plain version runs: the same bits either way.
+// AArch64 always has FMA.
 #if defined(__FMA__) || defined(__aarch64__)
 #define ORV_CRMATH_FMA_ONLY 1
 #elif defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ORV_CRMATH_MULTIVERSION 1
+#define ORV_CRMATH_DISPATCH 1
 #endif
 
 #if defined(ORV_CRMATH_FMA_ONLY)
@@ -413,24 +416,27 @@ constexpr bool FMA = true;
 constexpr bool FMA = false;
 #endif
 
-#if defined(ORV_CRMATH_MULTIVERSION)
-[[gnu::target("default")]] double sinImpl(double x) noexcept {
-    return full<false>(x, false);
-}
-[[gnu::target("fma")]] double sinImpl(double x) noexcept {
+#if defined(ORV_CRMATH_DISPATCH)
+[[gnu::target("fma")]] double sinFma(double x) noexcept {
     return full<true>(x, false);
 }
-[[gnu::target("default")]] double cosImpl(double x) noexcept {
-    return full<false>(x, true);
-}
-[[gnu::target("fma")]] double cosImpl(double x) noexcept {
+[[gnu::target("fma")]] double cosFma(double x) noexcept {
     return full<true>(x, true);
 }
-[[gnu::target("default")]] FastResult fastImpl(double x, bool cosine) noexcept {
-    return fast<false>(x, cosine);
-}
-[[gnu::target("fma")]] FastResult fastImpl(double x, bool cosine) noexcept {
+[[gnu::target("fma")]] FastResult fastFma(double x, bool cosine) noexcept {
     return fast<true>(x, cosine);
+}
+bool hasFma() noexcept {
+    return __builtin_cpu_supports("fma");
+}
+double sinImpl(double x) noexcept {
+    return hasFma() ? sinFma(x) : full<false>(x, false);
+}
+double cosImpl(double x) noexcept {
+    return hasFma() ? cosFma(x) : full<false>(x, true);
+}
+FastResult fastImpl(double x, bool cosine) noexcept {
+    return hasFma() ? fastFma(x, cosine) : fast<false>(x, cosine);
 }
 #else
 double sinImpl(double x) noexcept {

@@ -264,6 +264,7 @@ TEST(CrSinCos, RandomInputsAgainstMpfr) {
             std::mt19937_64 rng(0x5eed + row);
             for (std::size_t i = 0; i < n; ++i)
                 check(fn, ref, range.draw(rng), tallies[row]);
+            mpfr_free_cache();  // the thread's own constant caches
         });
     }
     for (std::thread& t : threads)
