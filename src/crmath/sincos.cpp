@@ -14,10 +14,11 @@
 //
 // Reduction. For |x| < 2^13, Cody–Waite with π/256 in three parts (|k| < 2^20, so k·C1 and
 // k·C2 are exact). Beyond, Payne–Hanek: x = m·2^e with an integer m < 2^53, and the product of m
-// with a 512-bit window of the bits of 2/π gives x·2^s/π modulo 2^(s+1) exactly up to a
-// truncation below 2^-300 relative to the fraction, for every finite double. The fraction keeps
-// its full precision however close x lies to a multiple of π/2^s, because the window reaches
-// more than 300 bits below the binary point and no double comes within 2^-70 of one.
+// with a 512-bit window of the bits of 2/π gives |x|·2^(s+1)/π modulo 2^(s+2) with at least 440
+// bits below the binary point, of which the truncated window spoils only the last 54. The
+// fraction f thus keeps more than 300 significant bits unless |f| < 2^-80, and the closest a
+// double comes to a multiple of π/2 is about 2^-61 (6381956970095103·2^797, the known worst
+// case), so |f| is far above that.
 //
 // All arithmetic here is exact or rounds once per written operation; the sources must be
 // compiled without contraction or re-association, as orv's targets are.
@@ -222,7 +223,8 @@ template <bool Fma>
     }
 }
 
-template <bool Fma> [[gnu::always_inline]] inline FastResult evaluate(const Reduced& red) noexcept {
+template <bool Fma>
+[[gnu::always_inline]] inline FastInterval evaluate(const Reduced& red) noexcept {
     const unsigned j = static_cast<unsigned>(red.k & 127);
     const u64 odd = (red.k >> 7) & 1;
     const u64 negate = ((red.k >> 8) & 1) << 63;
@@ -257,9 +259,7 @@ template <bool Fma> [[gnu::always_inline]] inline FastResult evaluate(const Redu
     // |v.hi + v.lo − (A cos r + B sin r)| <= err; dr moves the value by at most
     // (|B| + |A|·|r|)·dr <= 1.01·dr.
     const double err = DELTA * (std::abs(ah) + std::abs(p.hi)) + 1.01 * red.dr;
-    // Both ends of the interval round to v.hi, hence so does every value in it.
-    const bool ok = v.hi + (v.lo - err) == v.hi + (v.lo + err);
-    return {flipSign(v.hi, negate), ok};
+    return {flipSign(v.hi, negate), flipSign(v.lo, negate), err};
 }
 
 [[gnu::always_inline]] inline Reduced reduceFast(double x) noexcept {
@@ -381,10 +381,17 @@ double accurate(double x, bool cosine) noexcept {
 }
 
 // sin x = sin(k·π/256 + r); cos x = sin(x + π/2), which moves k by 128.
-template <bool Fma> [[gnu::always_inline]] inline FastResult fast(double x, bool cosine) noexcept {
+template <bool Fma>
+[[gnu::always_inline]] inline FastInterval interval(double x, bool cosine) noexcept {
     Reduced red = reduceFast(x);
     if (cosine) red.k += 128;
     return evaluate<Fma>(red);
+}
+
+// Both ends of the interval round to hi, hence so does every value in it, the exact one too.
+template <bool Fma> [[gnu::always_inline]] inline FastResult fast(double x, bool cosine) noexcept {
+    const FastInterval v = interval<Fma>(x, cosine);
+    return {v.hi, v.hi + (v.lo - v.err) == v.hi + (v.lo + v.err)};
 }
 
 // The whole function: special values, the fast path, and the accurate path when needed.
@@ -457,6 +464,12 @@ FastResult sinFast(double x) noexcept {
 }
 FastResult cosFast(double x) noexcept {
     return fastImpl(x, true);
+}
+FastInterval sinFastInterval(double x) noexcept {
+    return interval<FMA>(x, false);
+}
+FastInterval cosFastInterval(double x) noexcept {
+    return interval<FMA>(x, true);
 }
 FastResult sinFastPlain(double x) noexcept {
     return fast<FMA>(x, false);

@@ -188,6 +188,14 @@ struct FastResult {
 [[nodiscard]] FastResult sinFastPlain(double x) noexcept;
 [[nodiscard]] FastResult cosFastPlain(double x) noexcept;
 
+// What the plain fast path's rounding test sees: the value hi + lo (|lo| <= ulp(hi)/2) and a
+// bound err on its distance from the exact sin x or cos x.
+struct FastInterval {
+    double hi, lo, err;
+};
+[[nodiscard]] FastInterval sinFastInterval(double x) noexcept;
+[[nodiscard]] FastInterval cosFastInterval(double x) noexcept;
+
 // The accurate path alone: sin x and cos x with a relative error below 2^-180 before the one
 // final rounding, hence correctly rounded. For finite |x| >= 2^-27.
 [[nodiscard]] double sinAccurate(double x) noexcept;

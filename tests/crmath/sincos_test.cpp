@@ -249,31 +249,81 @@ const RandomRange RANDOM_RANGES[] = {
     {"huge", [](std::mt19937_64& rng) { return randomWithExponent(rng, 1023 + 14, 2046); }},
 };
 
-TEST(CrSinCos, RandomInputsAgainstMpfr) {
-    // Each row runs MPFR, the function and every path on every input; 20000 keeps a Debug run
-    // to a few seconds. The rows run in threads of their own, each with its own MPFR state.
-    const std::size_t n = orv_test::crmathSamples(20000);
-    constexpr std::size_t ROWS = std::size(FUNCTIONS) * std::size(RANDOM_RANGES);
-    std::array<Tally, ROWS> tallies{};
+constexpr std::size_t ROWS = std::size(FUNCTIONS) * std::size(RANDOM_RANGES);
+const Function& rowFunction(std::size_t row) {
+    return FUNCTIONS[row / std::size(RANDOM_RANGES)];
+}
+const RandomRange& rowRange(std::size_t row) {
+    return RANDOM_RANGES[row % std::size(RANDOM_RANGES)];
+}
+
+// body(row, rng) for every function and range, each row in a thread of its own (MPFR keeps its
+// state per thread).
+template <class Body> void forEachRowInThreads(Body body) {
     std::vector<std::thread> threads;
     for (std::size_t row = 0; row < ROWS; ++row) {
-        threads.emplace_back([row, n, &tallies] {
-            const Function& fn = FUNCTIONS[row / std::size(RANDOM_RANGES)];
-            const RandomRange& range = RANDOM_RANGES[row % std::size(RANDOM_RANGES)];
-            orv_test::MpfrReference ref;
+        threads.emplace_back([row, &body] {
             std::mt19937_64 rng(0x5eed + row);
-            for (std::size_t i = 0; i < n; ++i)
-                check(fn, ref, range.draw(rng), tallies[row]);
+            body(row, rng);
             mpfr_free_cache();  // the thread's own constant caches
         });
     }
     for (std::thread& t : threads)
         t.join();
+}
+
+TEST(CrSinCos, RandomInputsAgainstMpfr) {
+    // Each row runs MPFR, the function and every path on every input; 20000 keeps a Debug run
+    // to a few seconds.
+    const std::size_t n = orv_test::crmathSamples(20000);
+    std::array<Tally, ROWS> tallies{};
+    forEachRowInThreads([n, &tallies](std::size_t row, std::mt19937_64& rng) {
+        orv_test::MpfrReference ref;
+        for (std::size_t i = 0; i < n; ++i)
+            check(rowFunction(row), ref, rowRange(row).draw(rng), tallies[row]);
+    });
     for (std::size_t row = 0; row < ROWS; ++row) {
-        const char* range = RANDOM_RANGES[row % std::size(RANDOM_RANGES)].name;
-        SCOPED_TRACE(range);
-        print(FUNCTIONS[row / std::size(RANDOM_RANGES)], range, tallies[row]);
+        SCOPED_TRACE(rowRange(row).name);
+        print(rowFunction(row), rowRange(row).name, tallies[row]);
         expectClean(tallies[row]);
+    }
+}
+
+// The fast path's error bound, checked directly: |hi + lo − f(x)| <= err with f(x) from MPFR at
+// 320 bits, also where the rounding test passes by a wide margin and a wrong bound would not
+// show as a wrong result. A tenth of the samples of the comparisons above.
+TEST(CrSinCos, FastPathErrorBoundHolds) {
+    const std::size_t n = orv_test::crmathSamples(20000) / 10;
+    std::array<double, ROWS> worst{};  // the largest |hi + lo − f(x)| / err seen
+    forEachRowInThreads([n, &worst](std::size_t row, std::mt19937_64& rng) {
+        const Function& fn = rowFunction(row);
+        mpfr_t x;
+        mpfr_t v;
+        mpfr_init2(x, 53);
+        mpfr_init2(v, 320);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double d = rowRange(row).draw(rng);
+            if (!std::isfinite(d) || std::abs(d) < fn.smallest_general) continue;
+            const cr::FastInterval in = fn.cosine ? cr::cosFastInterval(d) : cr::sinFastInterval(d);
+            mpfr_set_d(x, d, MPFR_RNDN);
+            if (fn.cosine) {
+                mpfr_cos(v, x, MPFR_RNDN);
+            } else {
+                mpfr_sin(v, x, MPFR_RNDN);
+            }
+            mpfr_sub_d(v, v, in.hi, MPFR_RNDN);
+            mpfr_sub_d(v, v, in.lo, MPFR_RNDN);
+            const double ratio = std::abs(mpfr_get_d(v, MPFR_RNDU)) / in.err;
+            if (ratio > worst[row]) worst[row] = ratio;
+        }
+        mpfr_clear(x);
+        mpfr_clear(v);
+    });
+    for (std::size_t row = 0; row < ROWS; ++row) {
+        SCOPED_TRACE(rowRange(row).name);
+        std::printf("crmath %s %-14s fast-path error / bound: at most %.3f\n",
+                    rowFunction(row).name, rowRange(row).name, worst[row]);
+        EXPECT_LE(worst[row], 1.0);
     }
 }
 
