@@ -272,11 +272,12 @@ template <bool Fma>
 //
 // A Horner value X stands for X/2^191 (one integer bit). With |r| <= π/4 and u = r² <= 0.617:
 //   sin r = r·(1 − u/(2·3)·(1 − u/(4·5)·(1 − ...))),  cos r = 1 − u/(1·2)·(1 − u/(3·4)·(...)).
-// Each Horner step truncates twice (the product, the division), 2^-190 together, and damps what
-// came before by u/(n(n+1)) <= 0.31: the sum stays below 2.9·2^-191. The terms past 22 steps are
+// Each Horner step errs by less than 3.5·2^-191 (u/d: the reciprocal and the truncated product,
+// 1.5·2^-191; times t, another truncation) and damps what came before by u/(n(n+1)) <= 0.31:
+// the sum stays below 5.1·2^-191. The terms past 22 steps are
 // below 2^-200. r carries 3·2^-191 relative error (|f|, π/4 and their product, each truncated
 // to 192 bits), u 7·2^-191, which moves the series by half that. So the series value (>= 0.707)
-// errs by less than 8.5·2^-191 relatively, sin r = r·series by less than 12.5·2^-191 < 2^-187.
+// errs by less than 11.1·2^-191 relatively, sin r = r·series by less than 15.1·2^-191 < 2^-187.
 // With the reduction's 2^-300, the result is within 2^-186 of sin x or cos x before the final
 // rounding.
 
@@ -306,35 +307,51 @@ Fixed window(const u64* p, int lo) noexcept {
     return {{bitsAt(p, 6, lo), bitsAt(p, 6, lo + 64), bitsAt(p, 6, lo + 128)}};
 }
 
-// One Horner step: 1 − u·t/d, truncated.
-Fixed hornerStep(const Fixed& u, const Fixed& t, u64 d) noexcept {
-    u64 p[6];
-    mulFull(u.w, t.w, p);
-    Fixed q = window(p, 191);
-    u64 rem = 0;
+// 1/d as a 192-bit fraction: floor((2^192 − 1)/d), below 1/d by less than 2^-191.
+constexpr Fixed reciprocal(u64 d) noexcept {
+    Fixed r{};
+    u128 rem = 0;
     for (int i = 2; i >= 0; --i) {
-        const u128 cur = (static_cast<u128>(rem) << 64) | q.w[i];
-        q.w[i] = static_cast<u64>(cur / d);
-        rem = static_cast<u64>(cur % d);
+        const u128 cur = (rem << 64) | ~u64{0};
+        r.w[i] = static_cast<u64>(cur / d);
+        rem = cur % d;
     }
-    // 2^191 − q, q < 2^191.
-    Fixed one_minus{{0, 0, u64{1} << 63}};
-    u64 borrow = 0;
-    for (int i = 0; i < 3; ++i) {
-        const u64 a = one_minus.w[i];
-        const u64 b = q.w[i];
-        one_minus.w[i] = a - b - borrow;
-        borrow = (a < b || (a == b && borrow != 0)) ? 1 : 0;
-    }
-    return one_minus;
+    return r;
 }
 
-// The series of sin r / r (sine) or cos r (cosine) at u = r².
+// The divisors of the Horner steps as reciprocals, computed by the compiler: n(n+1) for the
+// sine's step at 2n, (n−1)n for the cosine's.
+struct HornerDivisors {
+    Fixed sine[HORNER_STEPS + 1];
+    Fixed cosine[HORNER_STEPS + 1];
+};
+constexpr HornerDivisors makeHornerDivisors() noexcept {
+    HornerDivisors h{};
+    for (u64 n = 1; n <= HORNER_STEPS; ++n) {
+        h.sine[n] = reciprocal((2 * n) * (2 * n + 1));
+        h.cosine[n] = reciprocal((2 * n - 1) * (2 * n));
+    }
+    return h;
+}
+constexpr HornerDivisors HORNER_DIVISORS = makeHornerDivisors();
+
+// The series of sin r / r (sine) or cos r (cosine) at u = r², by t ← 1 − (u/d)·t. u/d does not
+// depend on t, so only one product per step lies on the chain of dependent steps.
 Fixed series(const Fixed& u, bool sine) noexcept {
     Fixed t{{0, 0, u64{1} << 63}};
+    u64 p[6];
     for (int n = HORNER_STEPS; n >= 1; --n) {
-        const u64 d = sine ? u64(2 * n) * u64(2 * n + 1) : u64(2 * n - 1) * u64(2 * n);
-        t = hornerStep(u, t, d);
+        mulFull(u.w, (sine ? HORNER_DIVISORS.sine : HORNER_DIVISORS.cosine)[n].w, p);
+        const Fixed u_over_d = window(p, 192);
+        mulFull(u_over_d.w, t.w, p);
+        const Fixed q = window(p, 191);
+        // t = 2^191 − q, q < 2^191.
+        u64 borrow = 0;
+        for (int i = 0; i < 3; ++i) {
+            const u64 one = i == 2 ? u64{1} << 63 : 0;
+            t.w[i] = one - q.w[i] - borrow;
+            borrow = (one < q.w[i] || (one == q.w[i] && borrow != 0)) ? 1 : 0;
+        }
     }
     return t;
 }
