@@ -11,8 +11,7 @@ namespace orv::crmath {
 // a · b = hi + lo exactly: the fused multiply-add's residual, or Dekker's product.
 template <bool Fma> [[gnu::always_inline]] inline DD exactProduct(double a, double b) noexcept {
     if constexpr (Fma) {
-        const double p = a * b;
-        return {p, __builtin_fma(a, b, -p)};
+        return twoProdFma(a, b);
     } else {
         return twoProd(a, b);
     }
