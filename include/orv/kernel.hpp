@@ -29,6 +29,8 @@
 /// and a point's distance to itself can come out near 2e-8 rad. Compare points with
 /// HomVec4::isSamePoint and a tolerance.
 
+#include <orv/detail/crmath.hpp>
+
 #include <array>
 #include <bit>
 #include <cmath>
@@ -233,13 +235,10 @@ sqrt(double v) noexcept {
     return v;
 }
 
-/// The platform's arc cosine of a hidden argument, hidden in turn: the call cannot be folded or
-/// swapped for a vectorised (less accurate) variant.
+/// orv's correctly rounded arc cosine (crmath.hpp): a call into the library, which no flag of
+/// the includer can fold or swap for a vectorised, less accurate variant.
 [[nodiscard, gnu::always_inline]] inline double acos(double v) noexcept {
-    fpFence(v);
-    double r = std::acos(v);
-    fpFence(r);
-    return r;
+    return crAcos(v);
 }
 
 /// A quiet NaN that the includer cannot assume away. Under -ffinite-math-only a NaN constant
