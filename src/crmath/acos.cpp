@@ -2,9 +2,9 @@
 // a 256-bit fixed-point accurate path for the inputs neither test decides (see acos.hpp for the
 // derivation and the error bounds). Where the processor has a fused multiply-add the fast path
 // uses it; both variants give the same results, being correctly rounded. Cost of the common
-// path: one table row, a degree-7 polynomial, one exact product, and for |x| >= 1/2 a square
-// root and a division; the second stage runs for about one input in 2^10, the accurate path
-// (at most 97 series steps) for about one in 2^22.
+// path: one table row, a polynomial of degree 7 (5 for |x| >= 1/2), one or two exact products,
+// and for |x| >= 1/2 a square root beside a division, both on x alone; the second stage runs for
+// about one input in 2^10, the accurate path (at most 97 series steps) for about one in 2^22.
 
 #include "acos.hpp"
 

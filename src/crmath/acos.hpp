@@ -17,12 +17,28 @@
 // relative to acos. Variants: with the fused multiply-add (Fma) or without; each bound holds for
 // both.
 //
-// First stage: t + f1 h exactly (t as hi + lo, f1 h by an exact product), and f2 h² + ... +
-// f9 h^9 in doubles: P = f2 + ... + f9 h^7 by Estrin's scheme is within 2^-50.5 of itself, and h² P
-// < 2^-15.7 arcsin (a = 1/2 is the worst), so it contributes 2^-66.2; the rounding of h², of the
-// last product-sum and of the sum into lo add 3 · 2^-68.7; zl enters through f1 + 2 f2 h, the
-// neglected 3 f3 h² zl is < 2^-68.4; truncation 2^-75.7. Total below 2^-65; the test assumes
-// ε1 = 2^-64.
+// First stage, |x| < 1/2: t + f1 h exactly (t as hi + lo, f1 h by an exact product), and f2 h²
+// + ... + f9 h^9 in doubles: P = f2 + ... + f9 h^7 by Estrin's scheme is within 2^-50.5 of
+// itself, and h² P < 2^-15.7 arcsin (a = 1/2 is the worst), so it contributes 2^-66.2; the
+// rounding of h², of the last product-sum and of the sum into lo add 3 · 2^-68.7; truncation
+// 2^-75.7. Total below 2^-65.
+//
+// First stage, |x| >= 1/2: arcsin √u = √u F(u), u = t, with F(u) = arcsin(√u)/√u = Σ c_n u^n
+// taken from its Taylor expansions a_0 + a_1 d + ... + a_7 d^7 at u0 = j/256 (j = round(256 u),
+// |d| <= 2^-9; tools/gen_asin_ratio_table.cpp: truncation < 2^-75.3, every a_k > 0, a_1 <= 0.215,
+// a_2 <= 0.125, F >= 1). The table is indexed by u, known before the square root, so the
+// polynomial runs while the square root does. a_0 + a_1 d is exact to 2^-105 (a_0, a_1 as hi +
+// lo, a_1 d by an exact product, |a_1 d| < 2^-11 < a_0); d² P (P = a_2 + ... + a_7 d^5, Estrin)
+// is < 2^-21, and the roundings of P, d² and the two sums into lo each add at most 2^-72.5,
+// together 2^-70.6 with the truncation. With s = sqrt(u) rounded and rem = u - s² exactly,
+// √u = s (1 + η), η = rem / (2 s²) to a relative 2^-52 and |η| <= 2^-53, so arcsin √u = s F +
+// s F η: s F.hi exactly by an exact product, s F.lo and s F η (as F.hi (1/(2u)) (rem s), the
+// reciprocal computed beside the square root; relative error 2^-50 of a term < 2^-52 s F) in
+// doubles, 2^-102 together. Total below 2^-70.5; the bases π and the doubling only shrink it.
+// So the division of the second stage's zl = rem / (2 zh) and the table lookup wait for
+// nothing but x, and one exact product follows the square root.
+//
+// Both: the test assumes ε1 = 2^-64.
 //
 // Second stage (when the first cannot decide, about one input in 2^10): t + h (f1 + h (f2 + h
 // (f3 + h q(h)))) with q of degree 6 in doubles and the four outer steps in double-double.
@@ -57,6 +73,7 @@
 #include <limits>
 #include <numbers>
 
+#include "asin_ratio_table.hpp"
 #include "asin_table.hpp"
 #include "dd.hpp"
 #include "dd_fma.hpp"
@@ -95,9 +112,9 @@ template <bool Fma> [[gnu::always_inline]] inline DD asinFast(double zh, double 
     return {s.hi, lo};
 }
 
-// arcsin(zh + zl) as a double-double, 0 <= zh <= 1/2, |zl| <= 2^-53 zh; relative error below
-// 2^-65. The first stage: only t + f1 h is exact; f2 h² + ... + f9 h^9 is a double.
-template <bool Fma> [[gnu::always_inline]] inline DD asinQuick(double zh, double zl) noexcept {
+// arcsin zh as a double-double, 0 <= zh < 1/2; relative error below 2^-65. The first stage for
+// |x| < 1/2: only t + f1 h is exact; f2 h² + ... + f9 h^9 is a double.
+template <bool Fma> [[gnu::always_inline]] inline DD asinQuick(double zh) noexcept {
     constexpr double SHIFT = 0x1.8p52;  // r - SHIFT = round(128 zh), an integer in [0, 64]
     const double r = fmaOr<Fma>(zh, 128.0, SHIFT);  // 128 zh is exact: one rounding either way
     const auto i = static_cast<std::size_t>(std::bit_cast<std::uint64_t>(r) & 0x7f);
@@ -115,57 +132,101 @@ template <bool Fma> [[gnu::always_inline]] inline DD asinQuick(double zh, double
     const double poly = fmaOr<Fma>(h4, q1, q0);
     const DD p = exactProduct<Fma>(c.f1_hi, h);
     const DD s = fastTwoSum(c.t_hi, p.hi);  // t >= 2^-7 > |f1 h| for a > 0, t = 0 for a = 0
-    // zl enters through the derivative f1 + 2 f2 h; the next term, 3 f3 h² zl, is < 2^-68 asin.
-    const double dz = zl * fmaOr<Fma>(h, c.f2_hi + c.f2_hi, c.f1_hi);
-    const double small = p.lo + fmaOr<Fma>(c.f1_lo, h, c.t_lo + dz);
+    const double small = p.lo + fmaOr<Fma>(c.f1_lo, h, c.t_lo);
     return {s.hi, s.lo + fmaOr<Fma>(h2, poly, small)};
 }
 
-// mask ? a : b, bitwise, mask all ones or all zeros: compilers keep this free of branches.
-[[gnu::always_inline]] inline double select(std::uint64_t mask, double a, double b) noexcept {
-    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask)
-                                 | (std::bit_cast<std::uint64_t>(b) & ~mask));
+// a with its sign bit flipped where sign (0 or the sign bit) is set.
+[[gnu::always_inline]] inline double flipSign(std::uint64_t sign, double a) noexcept {
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^ sign);
 }
 
-// acos x as hi + lo for x in [-1, 1], from arcsin(z) as Asin gives it (asinQuick or asinFast):
-// acos x = base + k asin z with (base, k) = (π/2, -sign x), (0, 2) or (π, -2) by the branch.
-// The signs are selected without branches, which random inputs would mispredict half the
-// time; the square root and division of |x| >= 1/2 cost more than such a misprediction.
-template <bool Fma, DD (*Asin)(double, double) noexcept>
-[[gnu::always_inline]] inline DD acosFrom(double x) noexcept {
-    const double ax = std::abs(x);
-    const std::uint64_t small = std::uint64_t{0} - static_cast<std::uint64_t>(ax < 0.5);
-    const std::uint64_t negative = std::uint64_t{0} - (std::bit_cast<std::uint64_t>(x) >> 63);
-    double zh = ax;
-    double zl = 0.0;
-    if (!small) {
-        const double t = (1.0 - ax) * 0.5;
-        zh = std::sqrt(t);
-        double rem;
-        if constexpr (Fma) {
-            rem = __builtin_fma(-zh, zh, t);
-        } else {
-            const DD r2 = twoProd(zh, zh);
-            rem = (t - r2.hi) - r2.lo;
-        }
-        // The tiny addend keeps 0/0 away at t = 0 and changes no other quotient.
-        zl = rem / (2.0 * zh + 0x1p-1000);
+// mask & a, bitwise: a where mask is all ones, +0 where it is zero.
+[[gnu::always_inline]] inline double keepIf(std::uint64_t mask, double a) noexcept {
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & mask);
+}
+
+// The sign bit of a double.
+inline constexpr std::uint64_t SIGN_BIT = std::uint64_t{1} << 63;
+
+// acos x = π/2 - sign(x) asin|x| as hi + lo for |x| < 1/2, from asin|x| = a; the sign is a bit
+// operation rather than a branch, which random inputs would mispredict half the time.
+[[gnu::always_inline]] inline DD acosCentral(std::uint64_t sign, DD a) noexcept {
+    const std::uint64_t flip = sign ^ SIGN_BIT;              // -sign(x)
+    const DD r = fastTwoSum(PI_2.hi, flipSign(flip, a.hi));  // π/2 > asin|x| <= π/6
+    return {r.hi, r.lo + (PI_2.lo + flipSign(flip, a.lo))};
+}
+
+// acos x = base + sign(x) 2 asin z as hi + lo for |x| >= 1/2, base 0 (x > 0) or π, from
+// asin z = a.
+[[gnu::always_inline]] inline DD acosOuter(std::uint64_t sign, DD a) noexcept {
+    const std::uint64_t negative = std::uint64_t{0} - (sign >> 63);
+    // π > 2 asin z <= π/3, or the base is 0
+    const DD r = fastTwoSum(keepIf(negative, PI.hi), flipSign(sign, 2.0 * a.hi));
+    return {r.hi, r.lo + (keepIf(negative, PI.lo) + flipSign(sign, 2.0 * a.lo))};
+}
+
+// t - zh² exactly, zh = sqrt(t) rounded.
+template <bool Fma>
+[[gnu::always_inline]] inline double sqrtRemainder(double zh, double t) noexcept {
+    if constexpr (Fma) {
+        return __builtin_fma(-zh, zh, t);
+    } else {
+        const DD r2 = twoProd(zh, zh);
+        return (t - r2.hi) - r2.lo;
     }
-    const DD a = Asin(zh, zl);
-    const double k = select(small, select(negative, 1.0, -1.0), select(negative, -2.0, 2.0));
-    const double base_hi = select(small, PI_2.hi, select(negative, PI.hi, 0.0));
-    const double base_lo = select(small, PI_2.lo, select(negative, PI.lo, 0.0));
-    const DD r = fastTwoSum(base_hi, k * a.hi);  // |base| > |k asin z| <= π/3, or base = 0
-    return {r.hi, r.lo + (base_lo + k * a.lo)};
 }
 
-// acos x as hi + lo for x in [-1, 1]: the first stage, relative error below 2^-65.
-template <bool Fma> [[gnu::always_inline]] inline DD quick(double x) noexcept {
-    return acosFrom<Fma, asinQuick<Fma>>(x);
-}
 // acos x as hi + lo for x in [-1, 1]: the second stage, relative error below 2^-81.
 template <bool Fma> [[gnu::always_inline]] inline DD approx(double x) noexcept {
-    return acosFrom<Fma, asinFast<Fma>>(x);
+    const std::uint64_t sign = std::bit_cast<std::uint64_t>(x) & SIGN_BIT;
+    const double ax = std::abs(x);
+    if (ax < 0.5) return acosCentral(sign, asinFast<Fma>(ax, 0.0));
+    const double t = (1.0 - ax) * 0.5;
+    const double zh = std::sqrt(t);
+    // The tiny addend keeps 0/0 away at t = 0 and changes no other quotient.
+    const double zl = sqrtRemainder<Fma>(zh, t) / (2.0 * zh + 0x1p-1000);
+    return acosOuter(sign, asinFast<Fma>(zh, zl));
+}
+
+// F(u) = arcsin(√u)/√u as hi + lo for 0 <= u <= 1/4, relative error below 2^-70.5 (see the
+// header comment).
+template <bool Fma> [[gnu::always_inline]] inline DD asinRatio(double u) noexcept {
+    constexpr double SHIFT = 0x1.8p52;  // r - SHIFT = round(256 u), an integer in [0, 64]
+    const double r = fmaOr<Fma>(u, 256.0, SHIFT);  // 256 u is exact: one rounding either way
+    const auto j = static_cast<std::size_t>(std::bit_cast<std::uint64_t>(r) & 0x7f);
+    const double d = fmaOr<Fma>(SHIFT - r, 0x1p-8, u);  // exact, |d| <= 2^-9
+    const AsinRatioExpansion& c = ASIN_RATIO_TABLE[j];
+    // P = a2 + a3 d + ... + a7 d^5 by Estrin's scheme.
+    const double d2 = d * d;
+    const double p01 = fmaOr<Fma>(c.a[1], d, c.a[0]);
+    const double p23 = fmaOr<Fma>(c.a[3], d, c.a[2]);
+    const double p45 = fmaOr<Fma>(c.a[5], d, c.a[4]);
+    const double q = fmaOr<Fma>(d2, p45, p23);
+    const double poly = fmaOr<Fma>(d2, q, p01);
+    const DD p = exactProduct<Fma>(c.a1_hi, d);
+    const DD s = fastTwoSum(c.a0_hi, p.hi);  // a0 >= 1 > |a1 d|
+    const double small = p.lo + fmaOr<Fma>(c.a1_lo, d, c.a0_lo);
+    return {s.hi, s.lo + fmaOr<Fma>(d2, poly, small)};
+}
+
+// acos x as hi + lo for x in [-1, 1]: the first stage, relative error below 2^-65 for |x| < 1/2
+// and below 2^-70 for |x| >= 1/2.
+template <bool Fma> [[gnu::always_inline]] inline DD quick(double x) noexcept {
+    const std::uint64_t sign = std::bit_cast<std::uint64_t>(x) & SIGN_BIT;
+    const double ax = std::abs(x);
+    if (ax < 0.5) return acosCentral(sign, asinQuick<Fma>(ax));
+    // asin √u = √u F(u): F from u before the square root is known; √u = s (1 + η) with
+    // η = rem / (2 s²) (relative 2^-52), so √u F = s F + F rem s / (2 u) ...
+    const double u = (1.0 - ax) * 0.5;
+    const double inv = 0.5 / (u + 0x1p-1000);  // 1/(2u); the tiny addend keeps u = 0 finite
+    const double sq = std::sqrt(u);
+    const DD f = asinRatio<Fma>(u);
+    const double rem = sqrtRemainder<Fma>(sq, u);
+    const DD m = exactProduct<Fma>(sq, f.hi);
+    const double corr = (f.hi * inv) * (rem * sq);  // f s η
+    const double lo = m.lo + fmaOr<Fma>(sq, f.lo, corr);
+    return acosOuter(sign, {m.hi, lo});
 }
 
 // r.hi + r.lo rounded to nearest, given that the exact value lies within relative/2 · |r.hi| of

@@ -145,7 +145,8 @@ TEST(CrAcos, AccuratePathAloneMatchesMpfr) {
 
 // Each fast-path stage's approximation against a 256-bit arc cosine: its relative error must
 // stay below what its rounding test assumes (2^-64 and 2^-78; the derivations give 2^-65 and
-// 2^-81). Also counts how often the first stage hands on to the second.
+// 2^-81; the first stage 2^-70.5 for |x| >= 1/2). Also counts how often the first stage hands on
+// to the second.
 TEST(CrAcos, FastPathErrorsWithinBounds) {
     const std::size_t n = orv_test::crmathSamples(40000) / 10;
     mpfr_t x, r, a, err;
@@ -159,6 +160,7 @@ TEST(CrAcos, FastPathErrorsWithinBounds) {
     };
     double worst1 = 0.0;
     double worst2 = 0.0;
+    double worstOuter = 0.0;
     std::size_t compared = 0;
     std::size_t secondStage = 0;
     std::uint64_t seed = 330;
@@ -179,15 +181,20 @@ TEST(CrAcos, FastPathErrorsWithinBounds) {
                 worst1 = std::max(worst1, e1);
                 worst2 = std::max(worst2, e2);
                 EXPECT_LT(e1, 0x1p-64) << c.name << ": x = " << std::hexfloat << xd;
+                // |x| >= 1/2 takes arcsin √u from the expansions in u: derived 2^-70.5
+                if (std::abs(xd) >= 0.5) {
+                    worstOuter = std::max(worstOuter, e1);
+                    EXPECT_LT(e1, 0x1p-70) << c.name << ": x = " << std::hexfloat << xd;
+                }
                 EXPECT_LT(e2, 0x1p-78) << c.name << ": x = " << std::hexfloat << xd;
                 ++compared;
                 if (ac::roundingTest(q, 0x1p-63) < 0.0) ++secondStage;
             }
         }
     }
-    std::printf("  fast path: %zu approximations, largest relative error 2^%.2f (first stage), "
-                "2^%.2f (second); second stage ran %zu times\n",
-                compared, std::log2(worst1), std::log2(worst2), secondStage);
+    std::printf("  fast path: %zu approximations, largest relative error 2^%.2f (first stage; "
+                "2^%.2f for |x| >= 1/2), 2^%.2f (second); second stage ran %zu times\n",
+                compared, std::log2(worst1), std::log2(worstOuter), std::log2(worst2), secondStage);
     mpfr_clears(x, r, a, err, static_cast<mpfr_ptr>(nullptr));
 }
 
