@@ -18,15 +18,25 @@
 
 namespace orv::crmath {
 
-template <double (*Plain)(double) noexcept, double (*Fused)(double) noexcept>
-[[gnu::always_inline]] inline double withBestFma(double x) noexcept {
-#if defined(ORV_CRMATH_FMA_AT_RUN_TIME)
-    if (__builtin_cpu_supports("fma")) return Fused(x);
-    return Plain(x);
-#elif defined(__FMA__) || defined(__ARM_FEATURE_FMA)
-    return Fused(x);
+// Whether the build itself assumes the fused multiply-add (so the fused variant is the one called).
+#if defined(__FMA__) || defined(__ARM_FEATURE_FMA)
+inline constexpr bool FMA_ASSUMED = true;
 #else
-    return Plain(x);
+inline constexpr bool FMA_ASSUMED = false;
+#endif
+
+// Plain(args...) or Fused(args...), whichever the processor runs best.
+template <auto Plain, auto Fused, class... Args>
+[[gnu::always_inline]] inline auto withBestFma(Args... args) noexcept {
+#if defined(ORV_CRMATH_FMA_AT_RUN_TIME)
+    if (__builtin_cpu_supports("fma")) return Fused(args...);
+    return Plain(args...);
+#else
+    if constexpr (FMA_ASSUMED) {
+        return Fused(args...);
+    } else {
+        return Plain(args...);
+    }
 #endif
 }
 

@@ -32,6 +32,7 @@
 #include <cstdint>
 
 #include "dd.hpp"
+#include "fma_dispatch.hpp"
 
 namespace orv::crmath {
 namespace {
@@ -423,56 +424,37 @@ template <bool Fma> [[gnu::always_inline]] inline double full(double x, bool cos
     return f.ok ? f.value : accurate(x, cosine);
 }
 
-// Where the compiler may not assume FMA on x86-64, the FMA version of each entry point is compiled
-// for FMA and chosen per call when the processor reports it (a load and a predictable branch;
-// no loader-resolved function, which sanitizer runtimes cannot start before). Before the
-// processor is probed, or without FMA, the plain version runs: the same bits either way.
-// AArch64 always has FMA.
-#if defined(__FMA__) || defined(__aarch64__)
-#define ORV_CRMATH_FMA_ONLY 1
-#elif defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ORV_CRMATH_DISPATCH 1
-#endif
+// Each entry point in two variants, with and without the fused multiply-add; fma_dispatch.hpp
+// picks one per call (the same bits either way).
+constexpr bool FMA = FMA_ASSUMED;
 
-#if defined(ORV_CRMATH_FMA_ONLY)
-constexpr bool FMA = true;
-#else
-constexpr bool FMA = false;
-#endif
-
-#if defined(ORV_CRMATH_DISPATCH)
-[[gnu::target("fma")]] double sinFma(double x) noexcept {
+double sinPlain(double x) noexcept {
+    return full<false>(x, false);
+}
+ORV_CRMATH_FMA_TARGET double sinFused(double x) noexcept {
     return full<true>(x, false);
 }
-[[gnu::target("fma")]] double cosFma(double x) noexcept {
+double cosPlain(double x) noexcept {
+    return full<false>(x, true);
+}
+ORV_CRMATH_FMA_TARGET double cosFused(double x) noexcept {
     return full<true>(x, true);
 }
-[[gnu::target("fma")]] FastResult fastFma(double x, bool cosine) noexcept {
+FastResult fastPlain(double x, bool cosine) noexcept {
+    return fast<false>(x, cosine);
+}
+ORV_CRMATH_FMA_TARGET FastResult fastFused(double x, bool cosine) noexcept {
     return fast<true>(x, cosine);
 }
-bool hasFma() noexcept {
-    return __builtin_cpu_supports("fma");
-}
 double sinImpl(double x) noexcept {
-    return hasFma() ? sinFma(x) : full<false>(x, false);
+    return withBestFma<sinPlain, sinFused>(x);
 }
 double cosImpl(double x) noexcept {
-    return hasFma() ? cosFma(x) : full<false>(x, true);
+    return withBestFma<cosPlain, cosFused>(x);
 }
 FastResult fastImpl(double x, bool cosine) noexcept {
-    return hasFma() ? fastFma(x, cosine) : fast<false>(x, cosine);
+    return withBestFma<fastPlain, fastFused>(x, cosine);
 }
-#else
-double sinImpl(double x) noexcept {
-    return full<FMA>(x, false);
-}
-double cosImpl(double x) noexcept {
-    return full<FMA>(x, true);
-}
-FastResult fastImpl(double x, bool cosine) noexcept {
-    return fast<FMA>(x, cosine);
-}
-#endif
 
 }  // namespace
 
