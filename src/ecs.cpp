@@ -31,7 +31,6 @@
 // Error::limit_reached, and one without changes nothing.
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -166,22 +165,16 @@ const Entity* World::getEntity(EntityId entity_id) const noexcept {
 
 std::optional<EntityId> World::findNearest(HomVec4 position) const noexcept {
     // fsDistance(position, e.position) for every active entity, with the query's norm, which
-    // is the same in every call, taken once. Each step below is the kernel's, in its order, so
-    // every distance carries the same bits as the kernel's own.
-    const double n1 = position.norm();  // |position|
+    // is the same in every call, taken once: the kernel's own steps, so the same bits.
+    const HomVec4 query = detail::opaque(position);
+    const double query_norm = detail::normOpaque(query);
     std::optional<EntityId> best_id;
     // Above every Fubini–Study distance (at most π/2), so the first active entity is taken.
     double best_dist = 3.141592653589793;
     for (const Entity& e : entities) {
-        if (!e.isActive()) continue;          // deactivating entities are passed over, unmeasured
-        const double n2 = e.position.norm();  // |e.position|
-        double d = 0.0;                       // no direction, no distance
-        if (!(n1 < 1e-15 || n2 < 1e-15)) {
-            const double ratio = std::abs(position.dot(e.position)) / detail::mul(n1, n2);
-            // A comparison, not std::min: a NaN ratio must give 1, hence distance 0.
-            const double cos_theta = ratio < 1.0 ? ratio : 1.0;
-            d = detail::crAcos(cos_theta);
-        }
+        if (!e.isActive()) continue;  // deactivating entities are passed over, unmeasured
+        const HomVec4 p = detail::opaque(e.position);
+        const double d = detail::fsDistanceFromNorms(query, query_norm, p, detail::normOpaque(p));
         if (d < best_dist) {  // strict: a tie keeps the entity created first
             best_dist = d;
             best_id = e.id;
