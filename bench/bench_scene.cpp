@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory_resource>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -22,12 +23,22 @@ namespace {
 
 using namespace orv;
 
-// A tree with four children per node, inserted parents first, each node a little off the origin.
-SceneGraph makeTree(std::pmr::memory_resource* mem, std::uint64_t n) {
+// A tree with four children per node, each node a little off the origin, inserted parents
+// first or, with `early` above 0, every early-th node just before its parent (as depth 1), so
+// that the first update has records to reorder.
+SceneGraph makeTree(std::pmr::memory_resource* mem, std::uint64_t n, std::uint64_t early = 0) {
+    std::vector<std::uint64_t> order(n);
+    std::iota(order.begin(), order.end(), std::uint64_t{1});
+    const auto key = [early](std::uint64_t i) {
+        const bool first = early > 0 && i > 1 && i % early == 0;
+        return first ? static_cast<double>((i + 2) / 4) - 0.5 : static_cast<double>(i);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint64_t a, std::uint64_t b) { return key(a) < key(b); });
     SceneGraph g = SceneGraph::init(mem);
     std::mt19937_64 rng(1);
     std::uniform_real_distribution<double> offset(-0.05, 0.05);
-    for (std::uint64_t i = 1; i <= n; ++i) {
+    for (const std::uint64_t i : order) {
         const auto r = i == 1 ? g.addRootNode(EntityId::init(i))
                               : g.addChildNode(EntityId::init(i), EntityId::init((i + 2) / 4));
         if (!r) std::abort();
@@ -88,18 +99,20 @@ BENCHMARK(BM_LookupMiss)->Arg(1000)->Arg(10000)->Arg(100000);
 // ---- A graph filled through `nodes` beside one built by insertions ----------------------
 
 constexpr std::uint64_t FILLED_NODES = 20000;
+// One node in a hundred inserted before its parent: the first update reorders.
+constexpr std::uint64_t FILLED_EARLY = 100;
 
 // The records of a graph built by insertions and never updated, as a saved scene holds them.
 const std::vector<SceneNode>& savedScene() {
     static const std::vector<SceneNode> saved = [] {
-        SceneGraph g = makeTree(std::pmr::new_delete_resource(), FILLED_NODES);
+        SceneGraph g = makeTree(std::pmr::new_delete_resource(), FILLED_NODES, FILLED_EARLY);
         return std::vector<SceneNode>(g.nodes.begin(), g.nodes.end());
     }();
     return saved;
 }
 
 SceneGraph loadedGraph(bool filled) {
-    if (!filled) return makeTree(std::pmr::new_delete_resource(), FILLED_NODES);
+    if (!filled) return makeTree(std::pmr::new_delete_resource(), FILLED_NODES, FILLED_EARLY);
     SceneGraph g = SceneGraph::init(std::pmr::new_delete_resource());
     g.nodes.assign(savedScene().begin(), savedScene().end());
     return g;

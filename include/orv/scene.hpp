@@ -121,9 +121,10 @@ struct SceneIndex {
 
 /// The nodes of one hierarchy in a flat list, linked only by parent ids. Lookups find the first
 /// node with the id through an index by id kept beside the list: O(1) expected, for ids in the
-/// graph and ids not in it alike, whatever ids the caller chooses (the index is keyed with a
-/// value of this graph's own, unknown outside the process). Move-only; owns the list, the index
-/// and the update's scratch, all on the resource given to init. Holds at most 2^32 − 1 nodes.
+/// graph and ids not in it alike, also for ids chosen to collide: the index mixes each id with
+/// a key of the graph's own that differs from process to process. Move-only; owns the list, the
+/// index and the update's scratch, all on the resource given to init. Holds at most 2^32 − 1
+/// nodes.
 ///
 /// A caller may change `nodes` and any field of its records directly, ids included. The next
 /// update sees any such change, and the next insertion one that left the list longer or shorter;
