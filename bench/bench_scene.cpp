@@ -33,8 +33,10 @@ SceneGraph makeTree(std::pmr::memory_resource* mem, std::uint64_t n, std::uint64
         const bool first = early > 0 && i > 1 && i % early == 0;
         return first ? static_cast<double>((i + 2) / 4) - 0.5 : static_cast<double>(i);
     };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint64_t a, std::uint64_t b) { return key(a) < key(b); });
+    // By key, equal keys by id: a total order, so a plain sort gives one answer.
+    std::sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) {
+        return key(a) < key(b) || (key(a) == key(b) && a < b);
+    });
     SceneGraph g = SceneGraph::init(mem);
     std::mt19937_64 rng(1);
     std::uniform_real_distribution<double> offset(-0.05, 0.05);
