@@ -10,7 +10,8 @@
 /// fast, -march=native, ...). The inline formulas below are written in fenced numbers
 /// (detail/fenced.hpp), whose every operation is hidden from the optimiser, so that no fusing,
 /// regrouping, folding or reciprocal survives; their NaN-sensitive decisions are made by one
-/// ucomisd, or on the bit patterns, where -ffinite-math-only cannot reach.
+/// ucomisd, or on the bit patterns, where -ffinite-math-only cannot reach. On x86 this needs
+/// SSE2 arithmetic: a build with x87 arithmetic (-mfpmath=387) stops with an error.
 ///
 /// Instruction sets: units built for different instruction sets (one with -mavx2, the rest for
 /// the baseline, say) may be linked into one program. Every function defined in these headers

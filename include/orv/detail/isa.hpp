@@ -2,8 +2,8 @@
 
 /// @file
 ///
-/// The instruction set that the including unit is compiled for. Internal: not part of the
-/// interface.
+/// The instruction set that the including unit is compiled for, and the arithmetic it needs.
+/// Internal: not part of the interface.
 ///
 /// ORV_DETAIL_ISA stands before every function that orv's headers define (members, templates
 /// and std::hash specialisations included). It puts the unit's instruction set into the
@@ -14,8 +14,17 @@
 /// ordinary code (fma, bmi2, the AVX-512 subsets, ...): two units share a copy only when their
 /// compilers were allowed the same instructions. Functions that the library defines carry no
 /// tag: the library is built once.
+///
+/// On x86 the headers need SSE2 arithmetic (__SSE2_MATH__): x87 arithmetic (-mfpmath=387, or
+/// 32-bit x86 without -msse2 -mfpmath=sse) rounds each operation first to its own 64-bit
+/// precision and again when stored, which no fence can undo, so such a build stops here.
 
 /// @cond ORV_INTERNAL
+#if (defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__)) && !defined(__SSE2_MATH__))   \
+    || (defined(_MSC_VER) && defined(_M_IX86) && _M_IX86_FP < 2)
+#error "orv needs SSE2 arithmetic (-msse2 -mfpmath=sse): x87 arithmetic rounds twice"
+#endif
+
 // The widest vector extension, or the processor family elsewhere.
 #if defined(__AVX512F__)
 #define ORV_DETAIL_ISA_VECTOR "avx512f"
