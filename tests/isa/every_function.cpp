@@ -264,6 +264,16 @@ void ecs(Recorder& r) {
     r.bits(static_cast<std::uint64_t>(std::hash<ComponentTypeId>{}(type)));
     r.bits(static_cast<std::uint64_t>(std::hash<ArchetypeId>{}(archetype_id)));
 
+    // The implicit default constructors of the aggregates, which no attribute can reach: each
+    // default-initialised once, so that -O0 emits them.
+    Entity blank_entity;
+    Component blank_component;
+    QueryFilter blank_filter;
+    EventBus<Event> blank_bus;
+    r.bits(static_cast<std::uint64_t>(blank_entity.name.size() + blank_component.name.size()
+                                      + blank_filter.required.size()));
+    r.bits(blank_bus.handler == nullptr);
+
     // The containers' header-defined moves and destructors.
     World world = World::init(none);
     World moved_world(static_cast<World&&>(world));
