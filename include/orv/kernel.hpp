@@ -159,6 +159,20 @@ inline double HomVec4::norm() const noexcept {
     return detail::norm(detail::hidden(*this)).v;
 }
 
+namespace detail {
+
+/// fsDistance of a and b given n1 = norm(a) and n2 = norm(b), the same bits: for a caller that
+/// measures many points from one and takes its norm once.
+ORV_DETAIL_ISA [[nodiscard, gnu::always_inline]] inline double
+fsDistanceFromNorms(FpVec4 a, Fp n1, FpVec4 b, Fp n2) noexcept {
+    if (less(n1.v, 1e-15) || less(n2.v, 1e-15)) return 0.0;  // no direction
+    const Fp ratio = abs(dot(a, b)) / (n1 * n2);
+    // A comparison, not std::min: a NaN ratio must give 1, hence distance 0.
+    return acos(lessOr(ratio.v, 1.0));
+}
+
+}  // namespace detail
+
 /// Fubini–Study distance acos(min(|a·b| / (|a||b|), 1)), in radians, in [0, π/2]; symmetric and
 /// blind to sign and length. A norm below 1e-15 gives 0, and so does a NaN or infinite
 /// coordinate (the ratio is then NaN, taken as 1).
@@ -166,13 +180,7 @@ ORV_DETAIL_ISA [[nodiscard, gnu::always_inline]] inline double fsDistance(HomVec
                                                                           HomVec4 b) noexcept {
     const detail::FpVec4 p = detail::hidden(a);
     const detail::FpVec4 q = detail::hidden(b);
-    const detail::Fp n1 = detail::norm(p);                                   // |a|
-    const detail::Fp n2 = detail::norm(q);                                   // |b|
-    if (detail::less(n1.v, 1e-15) || detail::less(n2.v, 1e-15)) return 0.0;  // no direction
-    const detail::Fp ratio = detail::abs(detail::dot(p, q)) / (n1 * n2);
-    // A comparison, not std::min: a NaN ratio must give 1, hence distance 0.
-    const double cos_theta = detail::lessOr(ratio.v, 1.0);
-    return detail::acos(cos_theta);
+    return detail::fsDistanceFromNorms(p, detail::norm(p), q, detail::norm(q));
 }
 
 /// cos(s_meters / (2·R_meters)): the w coordinate, in [−1, 1], of the unit representative with

@@ -125,6 +125,8 @@ void kernel(Recorder& r) {
     const detail::FpVec4 h = detail::hidden(P);
     r.bits(detail::dot(h, h).v);
     r.bits(detail::norm(h).v);
+    r.bits(detail::fsDistanceFromNorms(h, detail::norm(h), detail::hidden(Q),
+                                       detail::norm(detail::hidden(Q))));
 
     // Through the addresses.
     r.point(via(&HomVec4::init)(1.0, 2.0, 3.0, 4.0));
@@ -172,6 +174,7 @@ void kernel(Recorder& r) {
     r.bits(via(&detail::hidden)(Q).w.v);
     r.bits(via(&detail::dot)(h, h).v);
     r.bits(via(&detail::norm)(h).v);
+    r.bits(via(&detail::fsDistanceFromNorms)(h, detail::Fp(2.0), h, detail::Fp(0.5)));
     r.point(via(&detail::Kernel::apply)(M, P));
     r.matrix(via(&detail::Kernel::mul)(M, M));
     via (&detail::Kernel::applySpan)(M, in, out, 5);
