@@ -148,7 +148,8 @@ struct SceneGraph {
     SceneGraph& operator=(SceneGraph&& other) noexcept;
     SceneGraph(const SceneGraph&) = delete;
     SceneGraph& operator=(const SceneGraph&) = delete;
-    ORV_DETAIL_ISA ~SceneGraph() = default;
+    /// Releases the graph's storage. Defined in the library, which alone destroys the index.
+    ~SceneGraph();
 
     /// Returns all storage to the resource and leaves the graph empty; every pointer into it
     /// becomes invalid. Calling it twice is harmless; the destructor releases the storage too.
