@@ -36,6 +36,10 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string_view>
+#if __has_include(<format>)
+#include <format>
+#endif
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -76,6 +80,32 @@ enum class Error : std::uint8_t {
     out_of_memory,  ///< the allocator could not supply the memory; nothing changed but ids spent
     limit_reached,  ///< a count, id or size would pass its fixed width; nothing changed
 };
+
+/// The text of an error, for messages: "out of memory" or "limit reached" ("unknown error" for a
+/// value that names no enumerator). It views a string literal, so data() is a C string.
+[[nodiscard]] constexpr std::string_view errorText(Error e) noexcept {
+    switch (e) {
+    case Error::out_of_memory:
+        return "out of memory";
+    case Error::limit_reached:
+        return "limit reached";
+    }
+    return "unknown error";
+}
+
+}  // namespace orv
+
+#if defined(__cpp_lib_format)
+/// Formats an orv::Error as its errorText, with the format spec of a string (fill, alignment,
+/// width): std::format("{:>15}", e). Present where the standard library has std::format.
+template <> struct std::formatter<orv::Error> : std::formatter<std::string_view> {
+    template <class FormatContext> auto format(orv::Error e, FormatContext& ctx) const {
+        return std::formatter<std::string_view>::format(orv::errorText(e), ctx);
+    }
+};
+#endif
+
+namespace orv {
 
 /// The four standard affine charts of RP3, each the set of points whose named coordinate is
 /// nonzero.
