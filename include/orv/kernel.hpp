@@ -24,10 +24,18 @@
 /// a pure function of its arguments, so any number of threads may call them at once, on shared
 /// points and matrices too; only PGL4::set changes its object, and needs exclusive access to it.
 ///
+/// Range: the metric means what it says for vectors whose norm lies between 1e-15 and
+/// √DBL_MAX ≈ 1.34e154. norm squares without rescaling, so past that (one coordinate of 1.34e154,
+/// four equal ones of 6.7e153) it is infinite and normalize gives (0, 0, 0, 0): a sphere with that
+/// centre contains every point and culls as partial, fsDistance((1e300, 0, 0, 0), (1, 0, 0, 0))
+/// is π/2, World::findNearest((1e300, 0, 0, 0)) returns the first active entity. Below 1e-15 a
+/// vector names no point. Divide by the largest |coordinate| first: the point stays the same.
+///
 /// Resolution: fsDistance is the arc cosine of a ratio rounded near 1, so it does not resolve
 /// distances below about 1e-7 rad: there its steps are coarse, below about 1.5e-8 rad it gives 0,
-/// and a point's distance to itself can come out near 2e-8 rad. Compare points with
-/// HomVec4::isSamePoint and a tolerance.
+/// and a point's distance to itself can come out near 2e-8 rad. In metres at the reference radius
+/// (2·R_KALDOS_KM·1000 m per radian): 0 below about 0.17 m, errors up to 47 mm at 1 m and 4.6 mm
+/// at 10 m. Compare points with HomVec4::isSamePoint and a tolerance.
 
 #include <array>
 #include <bit>
@@ -506,7 +514,8 @@ fsDistance(HomVec4 a, HomVec4 b) noexcept {
 
 /// cos(s_meters / (2·R_meters)): the w coordinate, in [−1, 1], of the unit representative with
 /// w ≥ 0 of a point at arc length s_meters from (0, 0, 0, 1) on a sphere of radius R_meters.
-/// R_meters = 0 gives NaN.
+/// R_meters = 0 gives NaN. Near w = 1 the steps are coarse: at R_KALDOS_KM·1000, sFromW of the
+/// result is 0 for s_meters up to 0.123, 0.492 for 0.5, within 8.3 mm of 1 m and 0.84 mm of 10 m.
 [[nodiscard]] double wFromDistance(double s_meters, double R_meters) noexcept;
 /// (2·R_meters)·acos(W clamped to [−1, 1]), an arc length in metres, inverse of wFromDistance
 /// for lengths up to 2π·R_meters. A NaN W gives 0.
@@ -568,9 +577,11 @@ struct PGL4 {
     /// self scaled by |det|^(−1/4) to determinant +1 or −1 (its own sign: a reflection stays
     /// one). |det| < 1e-15 returns self unchanged; a NaN determinant gives NaN entries.
     [[nodiscard]] PGL4 normalizeDet() const noexcept;
-    /// Newton–Schulz approximation of (self + delta·I)⁻¹ after at most max_iter steps; stops
-    /// once max|M·X − I| < 1e-12. Singular input approaches the pseudo-inverse; all-zero input
-    /// gives NaN entries; max_iter = 0 gives the start, transpose(M)/‖M‖²_F. Never signals.
+    /// Newton–Schulz approximation of (self + delta·I)⁻¹: stops once max|M·X − I| < 1e-12 or after
+    /// max_iter steps, and never says which, so check the residual where it matters. It needs
+    /// about 2·log₂κ + 6 steps (κ = largest/smallest singular value): 13 for pglTranslate(1, 2, 3),
+    /// 59 for pglTranslate(1e4, 0, 0). Singular input approaches the pseudo-inverse; all-zero input
+    /// gives NaN entries; max_iter = 0 gives the start, transpose(M)/‖M‖²_F.
     [[nodiscard]] PGL4 inverse(double delta, std::uint32_t max_iter) const noexcept;
 
     /// Stores val at data[col·4 + row]. Checked: a row or col outside 0..3 changes nothing.
