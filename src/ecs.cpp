@@ -180,7 +180,7 @@ std::optional<EntityId> World::findNearest(HomVec4 position) const noexcept {
             const double ratio = std::abs(position.dot(e.position)) / detail::mul(n1, n2);
             // A comparison, not std::min: a NaN ratio must give 1, hence distance 0.
             const double cos_theta = ratio < 1.0 ? ratio : 1.0;
-            d = std::acos(cos_theta);
+            d = detail::crAcos(cos_theta);
         }
         if (d < best_dist) {  // strict: a tie keeps the entity created first
             best_dist = d;

@@ -38,8 +38,8 @@ constexpr double NORM_FLOOR = 1e-15;
 // ---- Great circles ------------------------------------------------------------------------
 
 HomVec4 geodesicExact(HomVec4 p, HomVec4 v, double t) noexcept {
-    const double c = std::cos(t);
-    const double s = std::sin(t);
+    const double c = detail::crCos(t);
+    const double s = detail::crSin(t);
     return HomVec4::init(mul(c, p.x) + mul(s, v.x), mul(c, p.y) + mul(s, v.y),
                          mul(c, p.z) + mul(s, v.z), mul(c, p.w) + mul(s, v.w));
 }
@@ -49,8 +49,8 @@ HomVec4 geodesicScaled(HomVec4 p, HomVec4 v, double t) noexcept {
     // No direction to move in; a NaN speed fails the test and flows on into NaN components.
     if (speed < NORM_FLOOR) return p;
     const double a = mul(speed, t);  // angle covered after time t
-    const double c = std::cos(a);
-    const double s = std::sin(a);
+    const double c = detail::crCos(a);
+    const double s = detail::crSin(a);
     const double inv_speed = 1.0 / speed;  // the one division
     // c·p_i + (s·v_i)·inv_speed: s·v_i first, then the reciprocal.
     return HomVec4::init(
@@ -66,8 +66,8 @@ HomVec4 logMap(HomVec4 p, HomVec4 q) noexcept {
     const double d = fsDistance(p, q);  // in [0, π/2]; 0 for degenerate or NaN input
     // q names p's point (or the pair is degenerate): no direction leads from p to q.
     if (d < NORM_FLOOR) return HomVec4::zero();
-    const double cos_d = std::cos(d);
-    const double sin_d = std::sin(d);
+    const double cos_d = detail::crCos(d);
+    const double sin_d = detail::crSin(d);
     // Guards the division below; unreachable for d in [1e-15, π/2], kept as the formula's floor.
     if (std::abs(sin_d) < NORM_FLOOR) return HomVec4::zero();
     const double scale = d / sin_d;
@@ -110,8 +110,8 @@ HomVec4 orthogonalVelocity(HomVec4 p) noexcept {
 }
 
 HomVec4 parallelTransport(HomVec4 p, HomVec4 v, HomVec4 w, double t) noexcept {
-    const double c = std::cos(t);
-    const double s = std::sin(t);
+    const double c = detail::crCos(t);
+    const double s = detail::crSin(t);
     const double wp = w.dot(p);  // w's component along p
     const double wv = w.dot(v);  // w's component along v
     // The in-plane part (wp, wv) rotated by t: each coefficient from its two products.

@@ -48,20 +48,20 @@ AffineCard HomVec4::pickBestCard() const noexcept {
 
 double wFromDistance(double s_meters, double R_meters) noexcept {
     // Arc length s on a sphere of radius R is the Fubini–Study angle s / (2R).
-    return std::cos(s_meters / (2.0 * R_meters));
+    return detail::crCos(s_meters / (2.0 * R_meters));
 }
 
 double sFromW(double W, double R_meters) noexcept {
     // Comparisons, not std::clamp: a NaN W must become 1 at the first step.
     const double upper = W < 1.0 ? W : 1.0;
     const double W_clamped = upper > -1.0 ? upper : -1.0;
-    return (2.0 * R_meters) * std::acos(W_clamped);
+    return (2.0 * R_meters) * detail::crAcos(W_clamped);
 }
 
 PGL4 PGL4::normalizeDet() const noexcept {
     const double d = det();
     if (std::abs(d) < 1e-15) return *this;  // singular enough: no scale to pick
-    const double det_scale = std::pow(std::abs(d), -0.25);
+    const double det_scale = detail::crInvRoot4(std::abs(d));
     PGL4 r = *this;
     for (double& e : r.data)
         e = e * det_scale;
@@ -102,8 +102,8 @@ PGL4 PGL4::inverse(double delta, std::uint32_t max_iter) const noexcept {
 }
 
 PGL4 pglRotateZ(double angle) noexcept {
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
+    const double c = detail::crCos(angle);
+    const double s = detail::crSin(angle);
     return PGL4::init({c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
 }
 

@@ -37,6 +37,8 @@
 /// (2·R_KALDOS_KM·1000 m per radian): 0 below about 0.17 m, errors up to 47 mm at 1 m and 4.6 mm
 /// at 10 m. Compare points with HomVec4::isSamePoint and a tolerance.
 
+#include <orv/detail/crmath.hpp>
+
 #include <array>
 #include <bit>
 #include <cmath>
@@ -271,13 +273,10 @@ sqrt(double v) noexcept {
     return v;
 }
 
-/// The platform's arc cosine of a hidden argument, hidden in turn: the call cannot be folded or
-/// swapped for a vectorised (less accurate) variant.
+/// orv's correctly rounded arc cosine (crmath.hpp): a call into the library, which no flag of
+/// the includer can fold or swap for a vectorised, less accurate variant.
 [[nodiscard, gnu::always_inline]] inline double acos(double v) noexcept {
-    fpFence(v);
-    double r = std::acos(v);
-    fpFence(r);
-    return r;
+    return crAcos(v);
 }
 
 /// A quiet NaN that the includer cannot assume away. Under -ffinite-math-only a NaN constant

@@ -1,6 +1,9 @@
 // The kernel's formulas written out plainly, in the order they are defined, for a unit built
 // with -O0 -ffp-contract=off: each product is rounded on its own and each sum is taken left to
-// right. Nothing here includes orv's header, so no inline orv code can be shared by mistake.
+// right. Of orv it includes only the declarations of the elementary functions, which live in the
+// library, so no inline orv code can be shared by mistake.
+
+#include <orv/detail/crmath.hpp>
 
 #include <bit>
 #include <cmath>
@@ -69,17 +72,17 @@ double fsDistance(V4 a, V4 b) {
     if (n1 < 1e-15 || n2 < 1e-15) return 0.0;
     const double d = std::fabs(dot(a, b)) / (n1 * n2);
     const double cos_theta = d < 1.0 ? d : 1.0;
-    return std::acos(cos_theta);
+    return orv::detail::crAcos(cos_theta);
 }
 
 double wFromDistance(double s_meters, double R_meters) {
-    return std::cos(s_meters / (2.0 * R_meters));
+    return orv::detail::crCos(s_meters / (2.0 * R_meters));
 }
 
 double sFromW(double W, double R_meters) {
     const double lo = W < 1.0 ? W : 1.0;
     const double W_clamped = lo > -1.0 ? lo : -1.0;
-    return (2.0 * R_meters) * std::acos(W_clamped);
+    return (2.0 * R_meters) * orv::detail::crAcos(W_clamped);
 }
 
 M16 identity() {
@@ -182,7 +185,7 @@ double det(const M16& m) {
 M16 normalizeDet(const M16& m) {
     const double d = det(m);
     if (std::fabs(d) < 1e-15) return m;
-    const double det_scale = std::pow(std::fabs(d), -0.25);
+    const double det_scale = orv::detail::crInvRoot4(std::fabs(d));
     M16 r = m;
     for (double& e : r)
         e = e * det_scale;
@@ -228,8 +231,8 @@ M16 scale(double sx, double sy, double sz) {
 }
 
 M16 rotateZ(double angle) {
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
+    const double c = orv::detail::crCos(angle);
+    const double s = orv::detail::crSin(angle);
     return {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 }
 

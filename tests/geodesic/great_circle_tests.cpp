@@ -87,8 +87,8 @@ const ExactCase EXACT_CASES[] = {
     {"start", {0.6, 0, 0, 0.8}, EY, 0.0, {0.6, 0, 0, 0.8}},
     {"quarter turn reaches v", EX, EY, PI / 2, EY},
     {"half turn reaches -p", EX, EY, PI, {-1, 0, 0, 0}},
-    {"eighth turn", EX, EY, PI / 4, {std::cos(PI / 4), std::sin(PI / 4), 0, 0}},
-    {"backward", EX, EY, -PI / 4, {std::cos(PI / 4), -std::sin(PI / 4), 0, 0}},
+    {"eighth turn", EX, EY, PI / 4, {orv::detail::crCos(PI / 4), orv::detail::crSin(PI / 4), 0, 0}},
+    {"backward", EX, EY, -PI / 4, {orv::detail::crCos(PI / 4), -orv::detail::crSin(PI / 4), 0, 0}},
 };
 
 TEST(GeodesicExact, Table) {
@@ -130,8 +130,8 @@ TEST(GeodesicScaled, KeepsTheWrittenOrderOfOperations) {
         const double t = rnd.uniform(-2.0, 2.0);
         const double speed = v.norm();
         const double a = speed * t;
-        const double c = std::cos(a);
-        const double s = std::sin(a);
+        const double c = orv::detail::crCos(a);
+        const double s = orv::detail::crSin(a);
         const double inv = 1.0 / speed;
         const HomVec4 want = HomVec4::init(c * p.x + (s * v.x) * inv, c * p.y + (s * v.y) * inv,
                                            c * p.z + (s * v.z) * inv, c * p.w + (s * v.w) * inv);
@@ -176,7 +176,7 @@ TEST(ExpMap, NonTangentVelocityLeavesS3) {
     // For unit p the squared length is 1 + sin(2|v|)·(p·v)/|v|.
     const HomVec4 v{0.3, 0.4, 0, 0};  // |v| = 0.5, p·v = 0.3
     const HomVec4 r = expMap(EX, v);
-    EXPECT_NEAR(r.dot(r), 1.0 + std::sin(1.0) * 0.3 / 0.5, CLOSED_FORM_TOL);
+    EXPECT_NEAR(r.dot(r), 1.0 + orv::detail::crSin(1.0) * 0.3 / 0.5, CLOSED_FORM_TOL);
 }
 
 // ---- logMap -------------------------------------------------------------------------------
@@ -197,7 +197,7 @@ struct LogCase {
     HomVec4 p, q, expected;
 };
 
-const double D06 = std::acos(0.6);
+const double D06 = orv::detail::crAcos(0.6);
 
 const LogCase LOG_CASES[] = {
     {"acute pair is tangent", EX, {0.6, 0.8, 0, 0}, {0, D06, 0, 0}},
@@ -282,8 +282,8 @@ TEST(LogMap, KeepsTheWrittenOrderOfOperations) {
         const HomVec4 p = rnd.unit();
         const HomVec4 q = rnd.unit();
         const double d = fsDistance(p, q);
-        const double cos_d = std::cos(d);
-        const double scale = d / std::sin(d);
+        const double cos_d = orv::detail::crCos(d);
+        const double scale = d / orv::detail::crSin(d);
         const HomVec4 want =
             HomVec4::init(scale * (q.x - cos_d * p.x), scale * (q.y - cos_d * p.y),
                           scale * (q.z - cos_d * p.z), scale * (q.w - cos_d * p.w));
@@ -440,8 +440,8 @@ TEST(ParallelTransport, PropertiesForOrthonormalPAndV) {
         const HomVec4 wt = rnd.tangentAt(p);
         EXPECT_NEAR(parallelTransport(p, v, wt, t).dot(geodesicExact(p, v, t)), 0.0, 1e-14);
         // v is carried to the curve's velocity −sin t·p + cos t·v.
-        const double s = std::sin(t);
-        const double c = std::cos(t);
+        const double s = orv::detail::crSin(t);
+        const double c = orv::detail::crCos(t);
         expectNear(parallelTransport(p, v, v, t),
                    {-s * p.x + c * v.x, -s * p.y + c * v.y, -s * p.z + c * v.z, -s * p.w + c * v.w},
                    1e-14);
@@ -457,8 +457,8 @@ TEST(ParallelTransport, KeepsTheWrittenOrderOfOperations) {
         const HomVec4 w = HomVec4::init(rnd.uniform(-2, 2), rnd.uniform(-2, 2), rnd.uniform(-2, 2),
                                         rnd.uniform(-2, 2));
         const double t = rnd.uniform(-4.0, 4.0);
-        const double c = std::cos(t);
-        const double s = std::sin(t);
+        const double c = orv::detail::crCos(t);
+        const double s = orv::detail::crSin(t);
         const double wp = w.dot(p);
         const double wv = w.dot(v);
         const double a = wp * c - wv * s;

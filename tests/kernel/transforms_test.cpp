@@ -53,8 +53,8 @@ struct ConstructorCase {
 };
 
 TEST(PGL4Constructors, StorageTable) {
-    const double c = std::cos(0.3);
-    const double s = std::sin(0.3);
+    const double c = orv::detail::crCos(0.3);
+    const double s = orv::detail::crSin(0.3);
     const ConstructorCase cases[] = {
         {"identity", PGL4::identity(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
         {"translate", orv::pglTranslate(1, 2, 3), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}},
@@ -87,10 +87,10 @@ TEST(PGL4Constructors, RotateZPlacesSineByRow) {
     for (const double theta : {0.0, 0.1, PI / 4, PI / 2, 2.0, -1.0, 10.0}) {
         SCOPED_TRACE(theta);
         const PGL4 r = orv::pglRotateZ(theta);
-        EXPECT_EQ(r.get(0, 1), -std::sin(theta));
-        EXPECT_EQ(r.get(1, 0), std::sin(theta));
-        EXPECT_EQ(r.get(0, 0), std::cos(theta));
-        EXPECT_EQ(r.get(1, 1), std::cos(theta));
+        EXPECT_EQ(r.get(0, 1), -orv::detail::crSin(theta));
+        EXPECT_EQ(r.get(1, 0), orv::detail::crSin(theta));
+        EXPECT_EQ(r.get(0, 0), orv::detail::crCos(theta));
+        EXPECT_EQ(r.get(1, 1), orv::detail::crCos(theta));
     }
 }
 
@@ -166,7 +166,10 @@ TEST(PGL4Apply, Table) {
         {"translate scaled w", orv::pglTranslate(1, 1, 1), {0, 0, 0, -2}, {-2, -2, -2, -2}},
         // Sums start at +0: −0 products add up to +0, not −0.
         {"negative zeros sum to +0", PGL4::identity(), {-0.0, -0.0, -0.0, -0.0}, {0, 0, 0, 0}},
-        {"rotate half pi", orv::pglRotateZ(PI / 2), {1, 0, 0, 1}, {std::cos(PI / 2), 1, 0, 1}},
+        {"rotate half pi",
+         orv::pglRotateZ(PI / 2),
+         {1, 0, 0, 1},
+         {orv::detail::crCos(PI / 2), 1, 0, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,7 +334,7 @@ TEST(PGL4NormalizeDet, ScalesByPowerMinusQuarter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const double k = std::pow(std::abs(c.det), -0.25);
+        const double k = orv::detail::crInvRoot4(std::abs(c.det));
         PGL4 expected = c.m;
         for (double& e : expected.data)
             e = e * k;
