@@ -514,7 +514,8 @@ fsDistance(HomVec4 a, HomVec4 b) noexcept {
 /// cos(s_meters / (2·R_meters)): the w coordinate, in [−1, 1], of the unit representative with
 /// w ≥ 0 of a point at arc length s_meters from (0, 0, 0, 1) on a sphere of radius R_meters.
 /// R_meters = 0 gives NaN. Near w = 1 the steps are coarse: at R_KALDOS_KM·1000, sFromW of the
-/// result is 0 for s_meters up to 0.123, 0.492 for 0.5, within 8.3 mm of 1 m and 0.84 mm of 10 m.
+/// result is 0 for s_meters up to 0.123 and 0.492 for 0.5, and errs by up to 8.3 mm near 1 m,
+/// 0.84 mm near 10 m.
 [[nodiscard]] double wFromDistance(double s_meters, double R_meters) noexcept;
 /// (2·R_meters)·acos(W clamped to [−1, 1]), an arc length in metres, inverse of wFromDistance
 /// for lengths up to 2π·R_meters. A NaN W gives 0.
