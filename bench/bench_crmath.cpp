@@ -19,6 +19,7 @@ constexpr std::size_t N = 4096;  // inputs cycled through, so no call sees a con
 struct Inputs {
     std::array<double, N> angle;  // |t| <= 4π: rotations, geodesic parameters
     std::array<double, N> unit;   // [-1, 1]: arc cosines of ratios
+    std::array<double, N> near1;  // [0.9, 1]: the ratios of Fubini–Study distances
     std::array<double, N> det;    // |det| from 1e-300 to 1e300, log-uniform
 
     Inputs() {
@@ -26,10 +27,12 @@ struct Inputs {
         std::uniform_real_distribution<double> a(-4 * std::numbers::pi, 4 * std::numbers::pi);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         std::uniform_real_distribution<double> e(-300.0, 300.0);
+        std::uniform_real_distribution<double> n1(0.9, 1.0);
         for (std::size_t i = 0; i < N; ++i) {
             angle[i] = a(rng);
             unit[i] = u(rng);
             det[i] = std::pow(10.0, e(rng));
+            near1[i] = n1(rng);
         }
     }
 };
@@ -82,6 +85,8 @@ BENCHMARK(throughput<orvCos, &Inputs::angle>)->Name("cos/orv");
 BENCHMARK(throughput<libCos, &Inputs::angle>)->Name("cos/libm");
 BENCHMARK(throughput<orvAcos, &Inputs::unit>)->Name("acos/orv");
 BENCHMARK(throughput<libAcos, &Inputs::unit>)->Name("acos/libm");
+BENCHMARK(throughput<orvAcos, &Inputs::near1>)->Name("acos_0.9_1/orv");
+BENCHMARK(throughput<libAcos, &Inputs::near1>)->Name("acos_0.9_1/libm");
 BENCHMARK(throughput<orvInvRoot4, &Inputs::det>)->Name("invroot4/orv");
 BENCHMARK(throughput<libInvRoot4, &Inputs::det>)->Name("invroot4/libm");
 

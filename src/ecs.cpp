@@ -31,10 +31,10 @@
 // Error::limit_reached, and one without changes nothing.
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
-#include <memory>
 #include <utility>
+
+#include "pmr_list.hpp"
 
 namespace orv {
 
@@ -51,25 +51,6 @@ constexpr double POSITION_NORM_CEILING = std::numeric_limits<double>::infinity()
 
 // 64-bit FNV prime; each type id is folded in whole, multiply first, then exclusive-or.
 constexpr std::uint64_t FNV_PRIME_64 = 0x100000001b3ULL;
-
-// The resource a container is bound to: the caller's, or for none the resource that supplies
-// nothing.
-std::pmr::memory_resource* orNull(std::pmr::memory_resource* resource) noexcept {
-    return resource != nullptr ? resource : std::pmr::null_memory_resource();
-}
-
-// Releases a list's storage; the list stays usable, empty, on the same resource.
-template <class T> void releaseList(std::pmr::vector<T>& list) noexcept {
-    std::pmr::vector<T> released(list.get_allocator());
-    released.swap(list);  // same allocator: a plain exchange of pointers
-}
-
-// Makes `dst` take over `src`'s storage and resource. std::pmr::vector's own move assignment
-// would copy element by element, and could allocate, when the two resources differ.
-template <class T> void takeList(std::pmr::vector<T>& dst, std::pmr::vector<T>&& src) noexcept {
-    std::destroy_at(&dst);
-    std::construct_at(&dst, std::move(src));
-}
 
 }  // namespace
 
@@ -114,7 +95,8 @@ void Entity::setWorldTransform(const PGL4& m) noexcept {
 // ---- World ----------------------------------------------------------------------------------
 
 World::World(std::pmr::memory_resource* resource) noexcept
-    : entities(orNull(resource)), next_id(1), position_bus(EventBus<PositionChangedEvent>::init()),
+    : entities(detail::orNullResource(resource)), next_id(1),
+      position_bus(EventBus<PositionChangedEvent>::init()),
       transform_bus(EventBus<TransformChangedEvent>::init()) {}
 
 World World::init(std::pmr::memory_resource* resource) noexcept {
@@ -123,7 +105,7 @@ World World::init(std::pmr::memory_resource* resource) noexcept {
 
 World& World::operator=(World&& other) noexcept {
     if (this != &other) {
-        takeList(entities, std::move(other.entities));
+        detail::takeList(entities, std::move(other.entities));
         next_id = other.next_id;
         position_bus = other.position_bus;
         transform_bus = other.transform_bus;
@@ -132,7 +114,7 @@ World& World::operator=(World&& other) noexcept {
 }
 
 void World::deinit() noexcept {
-    releaseList(entities);
+    detail::releaseList(entities);
 }
 
 std::expected<EntityId, Error> World::createEntity(std::string_view name) noexcept {
@@ -166,22 +148,16 @@ const Entity* World::getEntity(EntityId entity_id) const noexcept {
 
 std::optional<EntityId> World::findNearest(HomVec4 position) const noexcept {
     // fsDistance(position, e.position) for every active entity, with the query's norm, which
-    // is the same in every call, taken once. Each step below is the kernel's, in its order, so
-    // every distance carries the same bits as the kernel's own.
-    const double n1 = position.norm();  // |position|
+    // is the same in every call, taken once: the kernel's own steps, so the same bits.
+    const HomVec4 query = detail::opaque(position);
+    const double query_norm = detail::normOpaque(query);
     std::optional<EntityId> best_id;
     // Above every Fubini–Study distance (at most π/2), so the first active entity is taken.
     double best_dist = 3.141592653589793;
     for (const Entity& e : entities) {
-        if (!e.isActive()) continue;          // deactivating entities are passed over, unmeasured
-        const double n2 = e.position.norm();  // |e.position|
-        double d = 0.0;                       // no direction, no distance
-        if (!(n1 < 1e-15 || n2 < 1e-15)) {
-            const double ratio = std::abs(position.dot(e.position)) / detail::mul(n1, n2);
-            // A comparison, not std::min: a NaN ratio must give 1, hence distance 0.
-            const double cos_theta = ratio < 1.0 ? ratio : 1.0;
-            d = detail::crAcos(cos_theta);
-        }
+        if (!e.isActive()) continue;  // deactivating entities are passed over, unmeasured
+        const HomVec4 p = detail::opaque(e.position);
+        const double d = detail::fsDistanceFromNorms(query, query_norm, p, detail::normOpaque(p));
         if (d < best_dist) {  // strict: a tie keeps the entity created first
             best_dist = d;
             best_id = e.id;
@@ -202,8 +178,8 @@ std::uint32_t World::activeCount() const noexcept {
 // ---- Archetype ------------------------------------------------------------------------------
 
 Archetype::Archetype(std::pmr::memory_resource* resource, ArchetypeId archetype_id) noexcept
-    : component_hash(0), component_types(orNull(resource)), id(archetype_id), entity_count(0),
-      capacity(0) {}
+    : component_hash(0), component_types(detail::orNullResource(resource)), id(archetype_id),
+      entity_count(0), capacity(0) {}
 
 Archetype Archetype::init(std::pmr::memory_resource* resource, ArchetypeId archetype_id) noexcept {
     return Archetype(resource, archetype_id);
@@ -212,7 +188,7 @@ Archetype Archetype::init(std::pmr::memory_resource* resource, ArchetypeId arche
 Archetype& Archetype::operator=(Archetype&& other) noexcept {
     if (this != &other) {
         component_hash = other.component_hash;
-        takeList(component_types, std::move(other.component_types));
+        detail::takeList(component_types, std::move(other.component_types));
         id = other.id;
         entity_count = other.entity_count;
         capacity = other.capacity;
@@ -221,7 +197,7 @@ Archetype& Archetype::operator=(Archetype&& other) noexcept {
 }
 
 void Archetype::deinit() noexcept {
-    releaseList(component_types);
+    detail::releaseList(component_types);
 }
 
 std::expected<void, Error> Archetype::addComponentType(ComponentTypeId type_id) noexcept {
@@ -267,7 +243,7 @@ bool QueryFilter::matches(const Archetype& archetype) const noexcept {
 }
 
 QueryResult::QueryResult(std::pmr::memory_resource* resource) noexcept
-    : matching_archetypes(orNull(resource)), total_entities(0) {}
+    : matching_archetypes(detail::orNullResource(resource)), total_entities(0) {}
 
 QueryResult QueryResult::init(std::pmr::memory_resource* resource) noexcept {
     return QueryResult(resource);
@@ -275,20 +251,20 @@ QueryResult QueryResult::init(std::pmr::memory_resource* resource) noexcept {
 
 QueryResult& QueryResult::operator=(QueryResult&& other) noexcept {
     if (this != &other) {
-        takeList(matching_archetypes, std::move(other.matching_archetypes));
+        detail::takeList(matching_archetypes, std::move(other.matching_archetypes));
         total_entities = other.total_entities;
     }
     return *this;
 }
 
 void QueryResult::deinit() noexcept {
-    releaseList(matching_archetypes);
+    detail::releaseList(matching_archetypes);
 }
 
 // ---- ArchetypeRegistry ----------------------------------------------------------------------
 
 ArchetypeRegistry::ArchetypeRegistry(std::pmr::memory_resource* resource) noexcept
-    : archetypes(orNull(resource)), next_id(1) {}
+    : archetypes(detail::orNullResource(resource)), next_id(1) {}
 
 ArchetypeRegistry ArchetypeRegistry::init(std::pmr::memory_resource* resource) noexcept {
     return ArchetypeRegistry(resource);
@@ -297,7 +273,7 @@ ArchetypeRegistry ArchetypeRegistry::init(std::pmr::memory_resource* resource) n
 ArchetypeRegistry& ArchetypeRegistry::operator=(ArchetypeRegistry&& other) noexcept {
     if (this != &other) {
         deinit();
-        takeList(archetypes, std::move(other.archetypes));
+        detail::takeList(archetypes, std::move(other.archetypes));
         next_id = other.next_id;
     }
     return *this;
@@ -306,7 +282,7 @@ ArchetypeRegistry& ArchetypeRegistry::operator=(ArchetypeRegistry&& other) noexc
 void ArchetypeRegistry::deinit() noexcept {
     for (Archetype& a : archetypes)
         a.deinit();
-    releaseList(archetypes);
+    detail::releaseList(archetypes);
 }
 
 std::expected<ArchetypeId, Error>

@@ -3,51 +3,44 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <utility>
 
+#include "pmr_list.hpp"
+#include "scene_index.hpp"
+
 // A scene graph is a flat list of node records in a std::pmr::vector. The hierarchy lives only
 // in each node's parent_id and depth: there is no child list. Ids need not be unique, and every
-// lookup answers with the first record that has the id. The list never holds more than
+// lookup answers with the first record that has the id. The insertions keep the list within
 // 2^32 − 1 records, so its size fits count() and a position fits 32 bits.
 //
-// Beside the list the graph keeps, on the same resource:
-// - index_: an open-addressing table (linear probing, a power of two of slots, at most half of
-//   them used) from id to the position of the first record with it. An insertion adds its id
-//   when the id is new; an update that reorders the records rebuilds it. It covers the first
-//   indexed_ records; when a caller has changed the list's length directly, indexed_ no longer
-//   matches and every lookup falls back to the linear search, as correct and as slow as before.
-//   A lookup also checks the id of the record at the position the index gives, and searches
-//   linearly when a caller has renamed or moved that record, or when the index has no record
-//   with the id (a caller may have brought it in at the same length).
-// - ids_: the ids the index was built from, by position. The index and parent_at_ depend on the
-//   list only through its sequence of ids, so while the records' ids equal ids_ both are exact;
-//   each update compares the two in one pass and indexes the list afresh when they differ. A
-//   caller who moves an id in front of an indexed record with the same id at the same length
-//   thus reaches lookups of that id at the next update at the latest (no lookup can know sooner
-//   without reading every record).
-// - sort_keys_ and sort_spare_: two arrays of at least nodes.size() 64-bit words, the update's
-//   scratch. The update allocates nothing, so each insertion makes sure they can hold every node.
+// Beside the list the graph keeps, on the same resource, room for some number of records (at
+// least the list's length, unless a caller has grown the list by hand):
+// - index_: the index by id (scene_index.hpp), from id to the position of the first record
+//   with it, and the ids it was built from.
+// - sort_keys_ and sort_spare_: the update's scratch, one 64-bit word per record of room each.
 // - parent_at_: for each position, the parent id that the update last sought for the record
 //   there and the position where it found the first record with that id (NO_POSITION: none
-//   sought yet). The first record with an id stays the first until the records are reordered,
-//   since insertions only append, so while the record's parent_id is the remembered one the
-//   remembered position is the answer the index would give, found without a probe and without
-//   touching any record but the two the update reads anyway. A reorder forgets every entry.
-// An insertion obtains all of this before it appends the record, and commits it only once the
-// append has succeeded, so a failure leaves the graph exactly as it was. When the update finds
-// a list longer than the index and scratch can cover (a caller appended to it), it marks the
-// list unindexed (NOT_INDEXED), sorts in place and searches linearly; the next insertion
-// indexes it again.
+//   sought yet). The first record with an id stays the first until the records are reordered
+//   or renamed, since insertions only append, so while the record's parent_id is the
+//   remembered one the remembered position is the answer the index would give, found without a
+//   probe. Every rebuild of the index forgets these entries.
+// An insertion obtains more room, when it needs it, before it appends the record, and commits
+// it only once the append has succeeded, so a failure leaves the graph as it was. An insertion
+// that finds the list's length changed since the index was built indexes the records afresh.
 //
-// An update first orders the records stably by depth, so a parent inserted before its child
-// precedes it. One pass tells whether the list is already in order, which it is after every
-// update that detached nothing; otherwise a least-significant-digit radix sort of the packed
-// words (depth << 32 | position) over the depth bytes in use yields the stable permutation,
-// which is applied to the records in place by following its cycles. The update then walks the
-// list once, composing each child from the world values that its parent holds at that moment.
+// An update first checks, in one pass, whether the records are in depth order and whether
+// their ids are those indexed; a caller may have changed either. A list longer than the room
+// (a caller appended to it) gets room here, once; when that allocation fails, the update marks
+// the index as covering nothing (every lookup then searches linearly), sorts in place and
+// searches linearly, with the same results. Otherwise records out of order are put in a stable
+// order by depth with a least-significant-digit radix sort of the packed words
+// (depth << 32 | position) over the depth bytes in use, whose permutation is applied in place
+// by following its cycles; and the index is rebuilt when the records moved or their ids
+// changed. The update then walks the list once, composing each child from the world values
+// that its parent holds at that moment.
 //
 // Bounding spheres and culling are pure functions of values; the graph calls neither.
 
@@ -55,8 +48,9 @@ namespace orv {
 
 namespace {
 
-// The largest number of nodes a graph holds: count() and the depths are 32-bit.
-constexpr std::size_t MAX_NODES = UINT32_MAX;
+// The largest number of nodes a graph holds: count() is 32-bit, and so are the index's
+// positions.
+constexpr std::size_t MAX_NODES = detail::MAX_INDEXED;
 
 constexpr HomVec4 ORIGIN = HomVec4::init(0.0, 0.0, 0.0, 1.0);
 
@@ -89,62 +83,14 @@ HomVec4 geodesicCompose(HomVec4 parent_world, HomVec4 child_local) noexcept {
 
 namespace {
 
-// The position an unused index slot holds: no record stands there, as MAX_NODES bounds the list.
-constexpr std::uint32_t NO_POSITION = UINT32_MAX;
-
-// The value of indexed_ when the index covers no list at all: no list has this length, so no
-// later change of the length can make a stale index look current.
-constexpr std::size_t NOT_INDEXED = SIZE_MAX;
-
 // How many records ahead phase 2 asks for the parent's world values: enough to cover the wait
 // for memory behind the work on a few records, few enough to stay in cache.
 constexpr std::size_t PREFETCH_AHEAD = 4;
 
-// The fewest slots an index has once it holds anything.
-constexpr std::size_t MIN_INDEX_SLOTS = 16;
+// The least room an insertion makes, so that small graphs do not grow one record at a time.
+constexpr std::size_t MIN_ROOM = 8;
 
-// Spreads the bits over the whole word (splitmix64's finaliser).
-std::uint64_t mix(std::uint64_t x) noexcept {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return x;
-}
-
-// The first slot to probe for an id in a table of mask + 1 slots. The id without its two lowest
-// bits is mixed, so strided or clustered ids spread over the table; the two lowest bits then
-// pick one of four neighbouring slots, so consecutive ids, the common case, share a cache line.
-std::size_t homeSlot(std::uint64_t id, std::size_t mask) noexcept {
-    return static_cast<std::size_t>((mix(id >> 2) << 2) | (id & 3)) & mask;
-}
-
-// Records `position` for `id` unless the table already holds the id: the first record wins.
-// The table has a free slot, since at most half of them are used.
-template <class Slot>
-void indexInsert(std::span<Slot> table, std::uint64_t id, std::uint32_t position) noexcept {
-    const std::size_t mask = table.size() - 1;
-    for (std::size_t s = homeSlot(id, mask);; s = (s + 1) & mask) {
-        if (table[s].position == NO_POSITION) {
-            table[s].id = id;
-            table[s].position = position;
-            return;
-        }
-        if (table[s].id == id) return;
-    }
-}
-
-// The smallest power of two of slots, at least MIN_INDEX_SLOTS, that keeps n ids at a load of
-// at most one half; 0 when no table that large can be addressed.
-std::size_t indexSlotsFor(std::size_t n) noexcept {
-    std::size_t slots = MIN_INDEX_SLOTS;
-    while (slots / 2 < n) {
-        if (slots > SIZE_MAX / 2) return 0;
-        slots *= 2;
-    }
-    return slots;
-}
+constexpr detail::SceneIndex::Slot NOT_SOUGHT = {0, detail::NO_POSITION};
 
 // The key of the radix sort: the depth above, the position below. Ordering the keys orders by
 // depth, and equal depths by position, which is the stable order.
@@ -157,164 +103,126 @@ constexpr std::uint32_t keyPosition(std::uint64_t key) noexcept {
 
 }  // namespace
 
+// Room for a number of records: an index and the update's scratch, obtained whole before any
+// of it replaces the graph's own.
+struct SceneGraph::Room {
+    detail::SceneIndex index;
+    std::pmr::vector<std::uint64_t> keys;
+    std::pmr::vector<std::uint64_t> spare;
+    std::pmr::vector<detail::SceneIndex::Slot> parents;
+};
+
+SceneGraph::SceneGraph(std::pmr::memory_resource* resource, std::uint64_t key) noexcept
+    : nodes(resource), index_(detail::emptyIndex(resource, key)), sort_keys_(resource),
+      sort_spare_(resource), parent_at_(resource) {}
+
 SceneGraph SceneGraph::init(std::pmr::memory_resource* resource) noexcept {
-    // Without a resource nothing can be allocated; the null resource reports exactly that.
-    return SceneGraph(resource != nullptr ? resource : std::pmr::null_memory_resource());
+    std::pmr::memory_resource* bound = detail::orNullResource(resource);
+    return SceneGraph(bound, detail::newIndexKey(bound));
 }
 
 SceneGraph::SceneGraph(SceneGraph&& other) noexcept
     : nodes(std::move(other.nodes)), renormalize_counter(other.renormalize_counter),
       renormalize_interval(other.renormalize_interval), index_(std::move(other.index_)),
-      ids_(std::move(other.ids_)), sort_keys_(std::move(other.sort_keys_)),
-      sort_spare_(std::move(other.sort_spare_)), parent_at_(std::move(other.parent_at_)),
-      indexed_(other.indexed_) {
+      sort_keys_(std::move(other.sort_keys_)), sort_spare_(std::move(other.sort_spare_)),
+      parent_at_(std::move(other.parent_at_)) {
     // A moved-from vector is empty: other holds no nodes and, consistently, indexes none.
-    other.indexed_ = 0;
+    other.index_.indexed = 0;
 }
-
-namespace {
-
-// Makes `dst` take over `src`'s storage and resource. std::pmr::vector's own move assignment
-// would copy element by element, and could allocate, when the two resources differ.
-template <class T> void takeList(std::pmr::vector<T>& dst, std::pmr::vector<T>& src) noexcept {
-    std::destroy_at(&dst);
-    std::construct_at(&dst, std::move(src));
-}
-
-// Gives back a list's storage: swapping with an empty list on the same resource cannot
-// allocate, and the temporary returns the storage as it goes.
-template <class T> void releaseList(std::pmr::vector<T>& list) noexcept {
-    std::pmr::vector<T>(list.get_allocator()).swap(list);
-}
-
-}  // namespace
 
 SceneGraph& SceneGraph::operator=(SceneGraph&& other) noexcept {
-    // This graph's storage goes back to its own resource; other's storage and resource come
-    // over whole, which cannot fail.
+    // This graph's storage goes back to its own resource; other's storage, key and resource
+    // come over whole, which cannot fail.
     if (this != &other) {
-        takeList(nodes, other.nodes);
-        takeList(index_, other.index_);
-        takeList(ids_, other.ids_);
-        takeList(sort_keys_, other.sort_keys_);
-        takeList(sort_spare_, other.sort_spare_);
-        takeList(parent_at_, other.parent_at_);
+        detail::takeList(nodes, std::move(other.nodes));
+        detail::indexTake(index_, other.index_);
+        detail::takeList(sort_keys_, std::move(other.sort_keys_));
+        detail::takeList(sort_spare_, std::move(other.sort_spare_));
+        detail::takeList(parent_at_, std::move(other.parent_at_));
         renormalize_counter = other.renormalize_counter;
         renormalize_interval = other.renormalize_interval;
-        indexed_ = other.indexed_;
-        other.indexed_ = 0;
     }
     return *this;
 }
 
 void SceneGraph::deinit() noexcept {
-    releaseList(nodes);
-    releaseList(index_);
-    releaseList(ids_);
-    releaseList(sort_keys_);
-    releaseList(sort_spare_);
-    releaseList(parent_at_);
-    indexed_ = 0;
+    detail::releaseList(nodes);
+    detail::indexRelease(index_);
+    detail::releaseList(sort_keys_);
+    detail::releaseList(sort_spare_);
+    detail::releaseList(parent_at_);
+}
+
+bool SceneGraph::hasRoomFor(std::size_t n) const noexcept {
+    return detail::indexHasRoom(index_, n) && sort_keys_.size() >= n && sort_spare_.size() >= n
+           && parent_at_.size() >= n;
+}
+
+SceneGraph::Room SceneGraph::makeRoom(std::size_t wanted) const {
+    // Doubling keeps the cost per insertion constant; the index's limit bounds what is needed.
+    const std::size_t doubled = 2 * sort_keys_.size();
+    std::size_t room = doubled > wanted ? doubled : wanted;
+    if (room < MIN_ROOM) room = MIN_ROOM;
+    if (room > MAX_NODES) room = MAX_NODES;
+    std::pmr::memory_resource* resource = nodes.get_allocator().resource();
+    Room r{detail::makeIndex(resource, index_.key, room), std::pmr::vector<std::uint64_t>(resource),
+           std::pmr::vector<std::uint64_t>(resource),
+           std::pmr::vector<detail::SceneIndex::Slot>(resource)};
+    r.keys.resize(room);
+    r.spare.resize(room);
+    r.parents.assign(room, NOT_SOUGHT);
+    return r;
+}
+
+void SceneGraph::adopt(Room& room, bool carry) noexcept {
+    // With `carry` the index still mirrors the list: its entries and the remembered parents
+    // come over. Otherwise the caller rebuilds the index, which forgets the parents anyway.
+    if (carry) {
+        detail::indexCarry(room.index, index_);
+        for (std::size_t i = 0; i < parent_at_.size(); ++i)
+            room.parents[i] = parent_at_[i];
+    }
+    detail::indexTake(index_, room.index);
+    detail::takeList(sort_keys_, std::move(room.keys));
+    detail::takeList(sort_spare_, std::move(room.spare));
+    detail::takeList(parent_at_, std::move(room.parents));
+}
+
+void SceneGraph::reindex() noexcept {
+    // Any first position may have changed: the remembered parents go too.
+    detail::indexRebuild(index_, nodes);
+    for (detail::SceneIndex::Slot& at : parent_at_)
+        at = NOT_SOUGHT;
 }
 
 std::expected<void, Error> SceneGraph::append(const SceneNode& node) noexcept {
     const std::size_t n = nodes.size();
     if (n >= MAX_NODES || n >= nodes.max_size()) return std::unexpected(Error::limit_reached);
-    const std::size_t wanted = n + 1;
-    const auto allocator = nodes.get_allocator();
-
-    // Everything the graph needs for n + 1 nodes is obtained first, into lists that replace the
-    // graph's own only after the record is in: on any failure they are returned and nothing
-    // of the graph has changed.
-    std::pmr::vector<std::uint64_t> ids(allocator);
-    std::pmr::vector<std::uint64_t> keys(allocator);
-    std::pmr::vector<std::uint64_t> spare(allocator);
-    std::pmr::vector<IndexSlot> parents(allocator);
-    std::pmr::vector<IndexSlot> index(allocator);
-    // The index is remade when it must grow, and also when it does not cover the list (a caller
-    // changed the list's length): the insertion then restores it from the records.
-    const bool stale = indexed_ != n;
-    const bool rebuild = stale || index_.size() / 2 < wanted;
-    const bool regrow = ids_.size() < wanted || sort_keys_.size() < wanted
-                        || sort_spare_.size() < wanted || parent_at_.size() < wanted;
+    // A list whose length a caller changed is indexed afresh from its records.
+    const bool current = index_.indexed == n;
+    std::optional<Room> room;
     try {
-        if (regrow) {
-            // Doubling keeps the cost per insertion constant; MAX_NODES bounds what is needed.
-            const std::size_t doubled = 2 * sort_keys_.size();
-            const std::size_t grown =
-                doubled < wanted ? wanted : (doubled > MAX_NODES ? MAX_NODES : doubled);
-            ids.resize(grown);
-            keys.resize(grown);
-            spare.resize(grown);
-            parents.assign(grown, IndexSlot{0, NO_POSITION});
-        }
-        if (rebuild) {
-            const std::size_t slots = indexSlotsFor(wanted);
-            if (slots == 0) return std::unexpected(Error::out_of_memory);
-            index.assign(slots, IndexSlot{0, NO_POSITION});
-        }
+        if (!hasRoomFor(n + 1)) room.emplace(makeRoom(n + 1));
         nodes.push_back(node);  // strong guarantee: a node copies without throwing
     } catch (...) {
         // Any failure of the resource (std::bad_alloc or whatever else it throws), or a request
-        // no resource could meet (std::length_error): the lists above go back as they unwind.
+        // no resource could meet (std::length_error): the room above goes back as it unwinds.
         return std::unexpected(Error::out_of_memory);
     }
 
     // The record is in: commit. Nothing below allocates or throws.
-    if (regrow) {
-        sort_keys_.swap(keys);
-        sort_spare_.swap(spare);
-        // The indexed ids and the remembered parents carry over, unless the index is rebuilt
-        // from the records below.
-        for (std::size_t i = 0; i < n && i < ids_.size(); ++i)
-            ids[i] = ids_[i];
-        ids_.swap(ids);
-        for (std::size_t i = 0; i < n && i < parent_at_.size(); ++i)
-            parents[i] = parent_at_[i];
-        parent_at_.swap(parents);
-    }
-    if (rebuild && !stale) {
-        // A larger table for the same entries: they are the first records of their ids already.
-        for (const IndexSlot& slot : index_)
-            if (slot.position != NO_POSITION) indexInsert(std::span(index), slot.id, slot.position);
-        index_.swap(index);
-    } else if (rebuild) {
-        // Whatever changed the list behind the index may have moved records: index the records
-        // as they stand.
-        index_.swap(index);
+    if (room) adopt(*room, current);
+    if (current) {
+        detail::indexAdd(index_, node.id.id);
+        parent_at_[n] = NOT_SOUGHT;
+    } else {
         reindex();
     }
-    ids_[n] = node.id.id;
-    parent_at_[n] = IndexSlot{0, NO_POSITION};
-    indexInsert(std::span(index_), node.id.id, static_cast<std::uint32_t>(n));
-    indexed_ = wanted;
     return {};
 }
 
 std::size_t SceneGraph::find(std::uint64_t id) const noexcept {
-    const std::size_t n = nodes.size();
-    if (indexed_ == n && !index_.empty()) {
-        const std::size_t mask = index_.size() - 1;
-        for (std::size_t s = homeSlot(id, mask);; s = (s + 1) & mask) {
-            const IndexSlot& slot = index_[s];
-            // Not indexed: a caller may have brought the id in by a change at the same length
-            // (a rename, pop_back then push_back), which only a search can see.
-            if (slot.position == NO_POSITION) break;
-            if (slot.id == id) {
-                // A record that a caller renamed or moved since the list was indexed no longer
-                // has the id: search. The position is checked against the length first, so a
-                // stale index never points past the list.
-                const std::size_t p = slot.position;
-                if (p < n && nodes[p].id.id == id) return p;
-                break;
-            }
-        }
-    }
-    // No index for this list, or no indexed record with the id: the first match by a linear
-    // search.
-    for (std::size_t i = 0; i < n; ++i)
-        if (nodes[i].id.id == id) return i;
-    return n;
+    return detail::indexFind(index_, nodes, id);
 }
 
 std::expected<void, Error> SceneGraph::addRootNode(EntityId id) noexcept {
@@ -326,9 +234,18 @@ std::expected<void, Error> SceneGraph::addRootNode(EntityId id) noexcept {
 }
 
 std::expected<void, Error> SceneGraph::addChildNode(EntityId id, EntityId parent_id) noexcept {
-    const SceneNode* parent = getNode(parent_id);
+    // After a change of the list's length the insertion indexes the list afresh, at linear
+    // cost, so it may as well find the parent exactly by a search.
+    const std::size_t n = nodes.size();
+    std::size_t p = n;
+    if (index_.indexed == n) {
+        p = find(parent_id.id);
+    } else {
+        for (p = 0; p < n && nodes[p].id.id != parent_id.id; ++p) {
+        }
+    }
     // A parent that is not (yet) in the graph counts as depth 0: the child takes depth 1.
-    const std::uint32_t parent_depth = parent != nullptr ? parent->depth : 0;
+    const std::uint32_t parent_depth = p < n ? nodes[p].depth : 0;
     if (parent_depth == UINT32_MAX) return std::unexpected(Error::limit_reached);
     SceneNode node = SceneNode::init(id);
     node.setParent(parent_id, parent_depth);
@@ -410,23 +327,6 @@ void SceneGraph::sortByDepth() noexcept {
     }
 }
 
-void SceneGraph::reindex() noexcept {
-    // The records as they stand: their ids, the first position of each, and no remembered
-    // parent, since any first position may have changed. The caller has checked that the table
-    // and ids_ cover the list.
-    const std::size_t n = nodes.size();
-    for (IndexSlot& slot : index_)
-        slot = IndexSlot{0, NO_POSITION};
-    const std::span<IndexSlot> table(index_);
-    for (std::size_t i = 0; i < n; ++i) {
-        ids_[i] = nodes[i].id.id;
-        indexInsert(table, nodes[i].id.id, static_cast<std::uint32_t>(i));
-    }
-    for (IndexSlot& at : parent_at_)
-        at = IndexSlot{0, NO_POSITION};
-    indexed_ = n;
-}
-
 void SceneGraph::prefetchParent(std::size_t i) const noexcept {
     // The parents stand anywhere in the list; asking early for the world values of the parent
     // remembered for a record a few places ahead hides the wait for memory in large graphs.
@@ -443,31 +343,34 @@ void SceneGraph::prefetchParent(std::size_t i) const noexcept {
 
 void SceneGraph::updateWorldTransforms() noexcept {
     const std::size_t n = nodes.size();
-    // The index and the scratch can cover the list unless a caller made it longer directly;
-    // the update then falls back to sorting in place and searching linearly.
-    const bool indexed = index_.size() / 2 >= n && ids_.size() >= n && sort_keys_.size() >= n
-                         && sort_spare_.size() >= n && parent_at_.size() >= n;
+    // Room for every record: a graph built by insertions has it. A list grown by hand gets it
+    // here, once, in one go; without it the update sorts in place and searches linearly.
+    bool room = hasRoomFor(n);
+    if (!room && n <= MAX_NODES) {
+        try {
+            Room grown = makeRoom(n);
+            adopt(grown, false);  // rebuilt below: the list is longer than what was indexed
+            room = true;
+        } catch (...) {  // any failure of the resource: the linear road below
+        }
+    }
 
     // Phase 1: stable order by depth. One pass finds whether the list is already in order and
     // whether the ids are still those indexed; a caller may have changed either.
     bool ordered = true;
-    bool same_ids = indexed_ == n;
+    bool same_ids = index_.indexed == n;
     for (std::size_t i = 0; i < n && (ordered || same_ids); ++i) {
         if (i > 0 && nodes[i - 1].depth > nodes[i].depth) ordered = false;
-        if (same_ids && nodes[i].id.id != ids_[i]) same_ids = false;
+        if (same_ids && !detail::indexedAs(index_, n, i, nodes[i].id.id)) same_ids = false;
     }
-    if (!ordered && indexed) {
-        sortByDepth();
-        reindex();  // the first record of each id may now stand elsewhere
-    } else if (indexed && !same_ids) {
-        reindex();  // the records in place, renamed or moved by the caller
-    } else if (!indexed) {
-        indexed_ = NOT_INDEXED;  // records about to move, or already moved, behind the index
-    }
-    if (!ordered && !indexed) {
+    if (room) {
+        if (!ordered) sortByDepth();
+        if (!ordered || !same_ids) reindex();  // the first record of an id may stand elsewhere
+    } else {
+        index_.indexed = detail::NOT_INDEXED;  // records about to move, or moved, behind it
         // Insertion sort moves a record only past strictly deeper ones, so equal depths keep
         // their order, as above, in place and without allocating.
-        for (std::size_t i = 1; i < n; ++i) {
+        for (std::size_t i = 1; i < n && !ordered; ++i) {
             if (!(nodes[i - 1].depth > nodes[i].depth)) continue;
             const SceneNode moving = nodes[i];
             std::size_t j = i;
@@ -481,22 +384,22 @@ void SceneGraph::updateWorldTransforms() noexcept {
 
     // Phase 2: world values in the new order. Each child reads its parent's values as they are
     // now: already updated when the parent stands earlier, from the last update otherwise.
-    // Detaching changes no id and moves no record, so the index stays valid throughout, and
-    // exact: it was just checked against the records, or built from them.
+    // Detaching changes no id and moves no record, so the index stays exact throughout: it was
+    // just checked against the records, or built from them.
     for (std::size_t i = 0; i < n; ++i) {
-        if (indexed && i + PREFETCH_AHEAD < n) prefetchParent(i + PREFETCH_AHEAD);
+        if (room && i + PREFETCH_AHEAD < n) prefetchParent(i + PREFETCH_AHEAD);
         SceneNode& node = nodes[i];
         if (!node.dirty && node.isRoot()) continue;  // a clean root is up to date
         if (!node.isRoot()) {
             // The position remembered for this very parent id, or a lookup that is remembered.
             std::size_t p = n;
-            const IndexSlot remembered = indexed ? parent_at_[i] : IndexSlot{0, NO_POSITION};
+            const detail::SceneIndex::Slot remembered = room ? parent_at_[i] : NOT_SOUGHT;
             if (remembered.position < n && remembered.id == node.parent_id.id) {
                 p = remembered.position;
             } else {
                 p = find(node.parent_id.id);
-                if (indexed && p < n)
-                    parent_at_[i] = IndexSlot{node.parent_id.id, static_cast<std::uint32_t>(p)};
+                if (room && p < n)
+                    parent_at_[i] = {node.parent_id.id, static_cast<std::uint32_t>(p)};
             }
             if (p < n) {
                 const SceneNode& parent = nodes[p];  // may be the node itself

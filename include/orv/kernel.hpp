@@ -495,6 +495,20 @@ inline HomVec4 HomVec4::normalize() const noexcept {
     return detail::divideOpaque(v, n);
 }
 
+namespace detail {
+
+/// fsDistance of opaque a and b given n1 = normOpaque(a) and n2 = normOpaque(b), the same bits:
+/// for a caller that measures many points from one and takes its norm once.
+[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] inline double
+fsDistanceFromNorms(HomVec4 a, double n1, HomVec4 b, double n2) noexcept {
+    if (less(n1, 1e-15) || less(n2, 1e-15)) return 0.0;  // no direction
+    const double d = div(std::abs(dotOpaque(a, b)), mul(n1, n2));
+    // A comparison, not std::min: a NaN ratio must give 1, hence distance 0.
+    return acos(lessOr(d, 1.0));
+}
+
+}  // namespace detail
+
 /// Fubini–Study distance acos(min(|a·b| / (|a||b|), 1)), in radians, in [0, π/2]; symmetric and
 /// blind to sign and length. A norm below 1e-15 gives 0, and so does a NaN or infinite
 /// coordinate (the ratio is then NaN, taken as 1).
@@ -502,13 +516,7 @@ inline HomVec4 HomVec4::normalize() const noexcept {
 fsDistance(HomVec4 a, HomVec4 b) noexcept {
     a = detail::opaque(a);
     b = detail::opaque(b);
-    const double n1 = detail::normOpaque(a);                             // |a|
-    const double n2 = detail::normOpaque(b);                             // |b|
-    if (detail::less(n1, 1e-15) || detail::less(n2, 1e-15)) return 0.0;  // no direction
-    const double d = detail::div(std::abs(detail::dotOpaque(a, b)), detail::mul(n1, n2));
-    // A comparison, not std::min: a NaN ratio must give 1, hence distance 0.
-    const double cos_theta = detail::lessOr(d, 1.0);
-    return detail::acos(cos_theta);
+    return detail::fsDistanceFromNorms(a, detail::normOpaque(a), b, detail::normOpaque(b));
 }
 
 /// cos(s_meters / (2·R_meters)): the w coordinate, in [−1, 1], of the unit representative with

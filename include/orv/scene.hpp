@@ -11,8 +11,8 @@
 /// the free functions (geodesicCompose, cullSphereFrustum, frustumCullBatch, …) only read, so any
 /// number of threads may call them at once on shared graphs and spheres; a non-const member, or
 /// a write through a pointer from getNode, needs exclusive access to the graph. A SceneGraph
-/// allocates from its resource only inside its insertions, on the calling thread; the update
-/// allocates nothing.
+/// allocates from its resource only inside its insertions, on the calling thread, and inside an
+/// update after a caller grew `nodes` by hand.
 ///
 /// A pointer from getNode is valid until the graph's next non-const operation: an update
 /// reorders the records in place, so a SceneNode* kept across it names another node afterwards.
@@ -100,29 +100,37 @@ struct SceneNode {
 
 // ---- Scene graph --------------------------------------------------------------------------
 
+/// @cond ORV_INTERNAL
+namespace detail {
+
+/// Internal: a scene graph's index by id, kept and read only by the library.
+struct SceneIndex {
+    /// A node id and the position of the first node with it; unused: position 2^32 − 1.
+    struct Slot {
+        std::uint64_t id;
+        std::uint32_t position;
+    };
+    std::pmr::vector<Slot> slots;         ///< open addressing, a power of two of slots
+    std::pmr::vector<std::uint64_t> ids;  ///< the ids indexed, by position; its size is the room
+    std::uint64_t key;                    ///< the graph's own key for spreading ids over slots
+    std::size_t indexed;                  ///< the positions indexed, or SIZE_MAX for none
+};
+
+}  // namespace detail
+/// @endcond
+
 /// The nodes of one hierarchy in a flat list, linked only by parent ids. Lookups find the first
-/// node with the id, through an index by id kept beside the list (O(1) expected). Move-only;
-/// owns the list, the index and the update's scratch on the resource given to init, all of it
-/// obtained by the insertions. Holds at most 2^32 − 1 nodes, so count() always fits.
+/// node with the id through an index by id kept beside the list: O(1) expected, for ids in the
+/// graph and ids not in it alike, also for ids chosen to collide: the index mixes each id with
+/// a key of the graph's own that differs from process to process. Move-only; owns the list, the
+/// index and the update's scratch, all on the resource given to init. Holds at most 2^32 − 1
+/// nodes.
 ///
-/// A caller may change `nodes` directly and any field of the nodes, ids included: grow or
-/// shrink the list, erase, move or replace records, rename nodes. A lookup never returns a node
-/// with another id nor a place outside the list, and:
-/// - every update first compares the ids with those the graph last indexed (one pass) and
-///   indexes the list afresh when they differ, so the update, and every lookup and insertion
-///   after it until the next direct change, gives what a linear search in list order gives;
-/// - after a direct change of the list's length, lookups search linearly (exact, at linear
-///   cost) until the next insertion or update indexes the list again;
-/// - after a change of ids at the same length (a node renamed, a record replaced in place,
-///   pop_back then push_back, records swapped), a lookup that reaches a renamed or moved record,
-///   or finds no indexed record with the id, searches linearly, so an id that the change
-///   brought in is found. One case waits for the next update: when the change put a record
-///   with an id in front of the indexed first record with that id, a lookup of the id (and an
-///   insertion's lookup of its parent) finds the indexed, later one. Knowing sooner would take
-///   a pass over the list per lookup.
-///
-/// A lookup of an id that no node has costs a linear search, since only that proves absence
-/// whatever the caller did to the list.
+/// A caller may change `nodes` and any field of its records directly, ids included. The next
+/// update sees any such change, and the next insertion one that left the list longer or shorter;
+/// that call and all after it are exact again. Until then a lookup (also an insertion's lookup of
+/// its parent) returns a node with the id sought or nullptr, never another node or a place outside
+/// the list, and may miss a record that the change added, moved or renamed.
 struct SceneGraph {
     std::pmr::vector<SceneNode> nodes;         ///< insertion order until the first update
     std::uint32_t renormalize_counter = 0;     ///< updates since the last renormalisation pass
@@ -146,17 +154,18 @@ struct SceneGraph {
 
     /// Appends a clean root with this id at (0, 0, 0, 1), world values = local values. The id is
     /// not tested. Error::out_of_memory when the list, its index or the update's scratch cannot
-    /// grow, Error::limit_reached at 2^32 − 1 nodes; the graph is then unchanged. O(1) amortised.
+    /// grow, Error::limit_reached at 2^32 − 1 nodes; the graph is then unchanged. O(1) amortised;
+    /// O(n) once after a direct change of the list's length, which it indexes afresh.
     [[nodiscard]] std::expected<void, Error> addRootNode(EntityId id) noexcept;
     /// Appends a dirty child with this id under parent_id, depth = depth of the first node with
-    /// parent_id + 1, or 1 when there is none (the next update then detaches it). Errors as
-    /// addRootNode, and Error::limit_reached when the parent's depth is 2^32 − 1.
+    /// parent_id + 1, or 1 when there is none (the next update then detaches it). Errors and
+    /// costs as addRootNode, and Error::limit_reached when the parent's depth is 2^32 − 1.
     [[nodiscard]] std::expected<void, Error> addChildNode(EntityId id, EntityId parent_id) noexcept;
 
-    /// The first node in list order with this id, or nullptr; O(1) expected for an id in the
-    /// graph, linear for an absent one (and after direct changes of `nodes`, see above). The
-    /// pointer is valid until the graph's next non-const operation: an update reorders the
-    /// records in place, so a kept pointer may name another node afterwards.
+    /// The first node in list order with this id, or nullptr (after direct changes of `nodes`,
+    /// see above); O(1) expected. The pointer is valid until the graph's next non-const
+    /// operation: an update reorders the records in place, so a kept pointer may name another
+    /// node afterwards.
     [[nodiscard]] SceneNode* getNode(EntityId id) noexcept;
     /// Read-only form of getNode.
     [[nodiscard]] const SceneNode* getNode(EntityId id) const noexcept;
@@ -169,35 +178,31 @@ struct SceneGraph {
     /// root its local values, composes a child from the first node with its parent id (as that
     /// node stands at the moment) or detaches it when there is none; clears every dirty mark.
     /// Every renormalize_interval-th call (0 or 1: every call) renormalises world positions whose
-    /// norm is off 1 by more than 1e-10 and above 1e-15. Allocates nothing. O(n) when the nodes
-    /// are already in depth order (as after an update that detached nothing), O(n) with a few
-    /// passes more otherwise; a list grown directly past what the insertions prepared for is
-    /// sorted in place by insertion (O(n²) at worst) and searched linearly.
+    /// norm is off 1 by more than 1e-10 and above 1e-15. O(n), a few passes more when the nodes
+    /// are out of depth order, one more to index the list afresh after a direct change of it.
+    /// Allocates nothing for a graph built by insertions. A list grown by hand past the room the
+    /// insertions made is given room once, from the graph's resource; when that fails, the update
+    /// sorts in place and searches linearly (O(n²)) with the same results, and cannot fail.
     void updateWorldTransforms() noexcept;
 
 private:
-    /// One slot of the open-addressing index: a node id and the position of the first node with
-    /// it; an unused slot holds the position 2^32 − 1.
-    struct IndexSlot {
-        std::uint64_t id;
-        std::uint32_t position;
-    };
+    struct Room;  // room for more records: an index and the update's scratch
 
-    explicit SceneGraph(std::pmr::memory_resource* resource) noexcept
-        : nodes(resource), index_(resource), ids_(resource), sort_keys_(resource),
-          sort_spare_(resource), parent_at_(resource) {}
+    SceneGraph(std::pmr::memory_resource* resource, std::uint64_t key) noexcept;
     [[nodiscard]] std::expected<void, Error> append(const SceneNode& node) noexcept;
+    [[nodiscard]] bool hasRoomFor(std::size_t n) const noexcept;
+    [[nodiscard]] Room makeRoom(std::size_t wanted) const;
+    void adopt(Room& room, bool carry) noexcept;
     [[nodiscard]] std::size_t find(std::uint64_t id) const noexcept;
-    void sortByDepth() noexcept;
     void reindex() noexcept;
+    void sortByDepth() noexcept;
     void prefetchParent(std::size_t i) const noexcept;
 
-    std::pmr::vector<IndexSlot> index_;           ///< a power of two ≥ 2 · indexed_ slots
-    std::pmr::vector<std::uint64_t> ids_;         ///< the ids indexed, by position; ≥ indexed_
-    std::pmr::vector<std::uint64_t> sort_keys_;   ///< update scratch, ≥ nodes.size() entries
+    detail::SceneIndex index_;
+    std::pmr::vector<std::uint64_t> sort_keys_;   ///< update scratch, one word per record of room
     std::pmr::vector<std::uint64_t> sort_spare_;  ///< second buffer of the radix sort, as large
-    std::pmr::vector<IndexSlot> parent_at_;  ///< per position: its parent id and where it stood
-    std::size_t indexed_ = 0;  ///< the nodes the index covers; ≠ nodes.size() means no index
+    /// Per position: the parent id that the update last sought there and where it found it.
+    std::pmr::vector<detail::SceneIndex::Slot> parent_at_;
 };
 
 // ---- Bounding spheres ---------------------------------------------------------------------

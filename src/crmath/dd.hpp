@@ -45,4 +45,11 @@ struct DD {
     return {p, e};
 }
 
+// a · b = p + e exactly by one fused multiply-add: call it only from code compiled for a
+// processor with FMA (there the builtin is one instruction; elsewhere a slow library call).
+[[gnu::always_inline]] inline DD twoProdFma(double a, double b) noexcept {
+    const double p = a * b;
+    return {p, __builtin_fma(a, b, -p)};
+}
+
 }  // namespace orv::crmath

@@ -210,7 +210,7 @@ const char* mode() {
 
 unsigned expectedChanges() {
     unsigned changes = 0;
-#if defined(ORV_FLAGS_EXPECT_CONTRACT) && defined(__FMA__)
+#if defined(ORV_FLAGS_EXPECT_CONTRACT) && (defined(__FMA__) || defined(__ARM_FEATURE_FMA))
     changes |= CONTRACT;
 #endif
 #if defined(ORV_FLAGS_EXPECT_ASSOC)
@@ -229,7 +229,7 @@ unsigned expectedChanges() {
 }
 
 bool hasFma() {
-#if defined(__FMA__)
+#if defined(__FMA__) || defined(__ARM_FEATURE_FMA)
     return true;
 #else
     return false;

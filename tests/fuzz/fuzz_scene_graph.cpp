@@ -1,9 +1,12 @@
 // Fuzz target for SceneGraph: a sequence of operations decoded from the input (root and child
 // insertions, lookups, node changes through lookup pointers, caller writes to public fields,
-// updates, interval changes, counts, moves) runs on a memory resource that fails at allocations
-// the input chooses. A plain model keeps the same nodes and performs the update as a bubble
-// sort by depth, a pass of world values and the periodic renormalisation; after every step the
-// graph must hold exactly the model's records, bit for bit. At the end every byte must be back.
+// changes of the list itself, updates, interval changes, counts, moves) runs on a memory
+// resource that fails at allocations the input chooses. A plain model keeps the same nodes and
+// performs the update as a bubble sort by depth, a pass of world values and the periodic
+// renormalisation; after every step the graph must hold exactly the model's records, bit for
+// bit. While a change of the list is unseen (the ids differ from those at the last insertion or
+// update), a lookup must return a node with the id or nullptr, and an insertion is made only
+// when the length changed. At the end every byte must be back.
 
 #include <orv/scene.hpp>
 
@@ -88,6 +91,13 @@ void checkAgainst(const SceneGraph& graph, const Model& model) {
     ORV_FUZZ_CHECK(graph.maxDepth() == deepest);
 }
 
+std::vector<std::uint64_t> idsOf(const SceneGraph& graph) {
+    std::vector<std::uint64_t> ids;
+    for (const SceneNode& n : graph.nodes)
+        ids.push_back(n.id.id);
+    return ids;
+}
+
 // Few distinct ids, so parents are found, duplicates happen and missing parents too.
 std::uint64_t pickId(Reader& in) {
     const std::uint8_t k = in.byte();
@@ -103,12 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SceneGraph graph = SceneGraph::init(&resource);
         ORV_FUZZ_CHECK(resource.allocations == 0);
         Model model;
+        std::vector<std::uint64_t> seen;  // the ids at the last insertion or update
         int steps = 0;
         while (!in.empty() && steps++ < 192) {
+            const bool unseen = idsOf(graph) != seen;
             switch (in.byte() % 10) {
             case 0:
             case 1: {  // insert a root or a child
                 if (model.nodes.size() >= MAX_NODES) break;
+                if (unseen && graph.nodes.size() == seen.size()) break;  // may miss the change
                 const bool child = (in.byte() & 1) != 0;
                 const EntityId id = EntityId::init(pickId(in));
                 const EntityId parent = EntityId::init(pickId(in));
@@ -127,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
                 if (r) {
                     model.nodes.push_back(node);
+                    seen = idsOf(graph);
                 } else {
                     ORV_FUZZ_CHECK(r.error() == Error::out_of_memory);  // and nothing changed
                 }
@@ -136,10 +150,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 3: {  // change a node through a lookup pointer
                 const std::uint64_t id = pickId(in);
                 SceneNode* got = graph.getNode(EntityId::init(id));
-                SceneNode* want = model.find(id);
-                ORV_FUZZ_CHECK((got == nullptr) == (want == nullptr));
                 const SceneGraph& cg = graph;
                 ORV_FUZZ_CHECK(cg.getNode(EntityId::init(id)) == got);
+                if (unseen) {  // a node with the id, in the list, or nothing
+                    ORV_FUZZ_CHECK(got == nullptr
+                                   || (got >= graph.nodes.data()
+                                       && got < graph.nodes.data() + graph.nodes.size()
+                                       && got->id.id == id));
+                    break;
+                }
+                SceneNode* want = model.find(id);
+                ORV_FUZZ_CHECK((got == nullptr) == (want == nullptr));
                 if (got == nullptr) break;
                 // The first node with the id, in the graph's own storage.
                 ORV_FUZZ_CHECK(got == graph.nodes.data() + (want - model.nodes.data()));
@@ -188,6 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 5: {
                 graph.updateWorldTransforms();
                 model.update();
+                seen = idsOf(graph);
                 break;
             }
             case 6: {  // the renormalisation interval, as a caller may set it
@@ -209,10 +231,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 armFailure(in, resource, 4);
                 break;
             }
-            case 8: {  // move out and back
-                SceneGraph moved = std::move(graph);
-                ORV_FUZZ_CHECK(graph.nodes.empty());  // moved-from: empty
-                graph = std::move(moved);
+            case 8: {  // move out and back, or change the list itself
+                const std::uint8_t k = in.byte();
+                const std::size_t n = model.nodes.size();
+                const std::size_t i = n > 0 ? in.byte() % n : 0;
+                const std::size_t j = n > 0 ? in.byte() % n : 0;
+                switch (k % 8) {
+                case 4: {  // append a record by hand
+                    if (n >= MAX_NODES) break;
+                    SceneNode node = SceneNode::init(EntityId::init(pickId(in)));
+                    node.setParent(EntityId::init(pickId(in)), in.byte() % 4);
+                    try {  // the list's own growth, on the resource that may fail
+                        graph.nodes.push_back(node);
+                    } catch (...) {
+                        break;
+                    }
+                    model.nodes.push_back(node);
+                    break;
+                }
+                case 5:  // remove a record
+                    if (n == 0) break;
+                    graph.nodes.erase(graph.nodes.begin() + static_cast<std::ptrdiff_t>(i));
+                    model.nodes.erase(model.nodes.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                case 6:  // exchange two records
+                    if (n == 0) break;
+                    std::swap(graph.nodes[i], graph.nodes[j]);
+                    std::swap(model.nodes[i], model.nodes[j]);
+                    break;
+                case 7: {  // rename a record
+                    if (n == 0) break;
+                    const EntityId renamed = EntityId::init(pickId(in));
+                    graph.nodes[i].id = renamed;
+                    model.nodes[i].id = renamed;
+                    break;
+                }
+                default: {
+                    SceneGraph moved = std::move(graph);
+                    ORV_FUZZ_CHECK(graph.nodes.empty());  // moved-from: empty
+                    graph = std::move(moved);
+                    break;
+                }
+                }
                 break;
             }
             default: {  // several updates in a row
@@ -221,6 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     graph.updateWorldTransforms();
                     model.update();
                 }
+                seen = idsOf(graph);
                 break;
             }
             }

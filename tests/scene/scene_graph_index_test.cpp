@@ -264,87 +264,6 @@ TEST(SceneGraphIndex, SelfMoveAssignmentKeepsTheGraph) {
 
 // ---- A list changed directly --------------------------------------------------------------
 
-// Records appended to `nodes` by hand are outside the index; lookups and updates still give the
-// plain results, and the next insertion restores the index.
-TEST(SceneGraphIndex, RecordsAppendedByHandAreStillFound) {
-    FailingResource mem;
-    SceneGraph g = SceneGraph::init(&mem);
-    ReferenceGraph m;
-    for (std::uint64_t i = 1; i <= 5; ++i) {
-        ASSERT_TRUE(g.addChildNode(id(i), id(i - 1)).has_value());
-        ASSERT_TRUE(m.addChildNode(id(i), id(i - 1)));
-    }
-    SceneNode extra = SceneNode::init(id(9));
-    extra.setParent(id(3), 7);
-    g.nodes.push_back(extra);
-    m.nodes.push_back(extra);
-    g.nodes.push_back(SceneNode::init(id(2)));  // a duplicate, after the first 2
-    m.nodes.push_back(SceneNode::init(id(2)));
-    expectSameGraph(g, m, 12);
-    g.updateWorldTransforms();
-    m.updateWorldTransforms();
-    expectSameGraph(g, m, 12);
-
-    // The insertion that restores the index fails cleanly at each of its allocations.
-    for (std::size_t f = 0;; ++f) {
-        SCOPED_TRACE(f);
-        const std::size_t bytes = mem.bytes_outstanding;
-        mem.failAfter(f);
-        const auto r = g.addChildNode(id(10), id(9));
-        mem.neverFail();
-        if (r.has_value()) break;
-        EXPECT_EQ(r.error(), Error::out_of_memory);
-        EXPECT_EQ(mem.bytes_outstanding, bytes);
-        expectSameGraph(g, m, 12);
-    }
-    ASSERT_TRUE(m.addChildNode(id(10), id(9)));
-    expectSameGraph(g, m, 12);
-    g.nodes[0].depth = 50;  // out of order again: the sort and index rebuild run
-    m.nodes[0].depth = 50;
-    g.updateWorldTransforms();
-    m.updateWorldTransforms();
-    expectSameGraph(g, m, 12);
-
-    g.nodes.pop_back();  // shorter than the index: no lookup reaches past the end
-    m.nodes.pop_back();
-    expectSameGraph(g, m, 12);
-    g.updateWorldTransforms();
-    m.updateWorldTransforms();
-    expectSameGraph(g, m, 12);
-}
-
-// Ids rewritten through a pointer are outside the contract; lookups then still return a node
-// of the graph or nullptr, never a place past the list.
-TEST(SceneGraphIndex, RewrittenIdsStayWithinTheList) {
-    CountingResource mem;
-    SceneGraph g = SceneGraph::init(&mem);
-    for (std::uint64_t i = 1; i <= 20; ++i)
-        ASSERT_TRUE(g.addChildNode(id(i), id(i + 1)).has_value());
-    for (SceneNode& n : g.nodes)
-        n.id = id(n.id.id + 5);
-    for (std::uint64_t q = 0; q < 30; ++q) {  // the index is now stale, at the same length
-        const SceneNode* found = g.getNode(id(q));
-        if (found != nullptr) {
-            EXPECT_GE(found, g.nodes.data());
-            EXPECT_LT(found, g.nodes.data() + g.nodes.size());
-        }
-    }
-    g.updateWorldTransforms();
-    g.nodes.resize(10);  // shrink through the public list as well
-    g.nodes.shrink_to_fit();
-    for (std::uint64_t q = 0; q < 30; ++q) {
-        const SceneNode* found = g.getNode(id(q));
-        if (found != nullptr) {
-            EXPECT_GE(found, g.nodes.data());
-            EXPECT_LT(found, g.nodes.data() + g.nodes.size());
-        }
-    }
-    g.updateWorldTransforms();
-    EXPECT_EQ(g.count(), 10u);
-}
-
-// ---- Direct changes, checked against the reference --------------------------------------
-
 // The same change applied to the graph's list and to the reference's.
 template <class Edit> void editBoth(SceneGraph& g, ReferenceGraph& m, Edit edit) {
     edit(g.nodes);
@@ -363,9 +282,15 @@ std::vector<std::uint64_t> idsOf(const SceneGraph& g) {
     return ids;
 }
 
-// What a lookup may answer before the graph has seen a change of ids at the same length: the
-// first node with the id, a later one, or nullptr; never a node with another id, nor a place
-// outside the list.
+std::vector<const SceneNode*> lookups(const SceneGraph& g, std::uint64_t ids) {
+    std::vector<const SceneNode*> found;
+    for (std::uint64_t q = 0; q < ids; ++q)
+        found.push_back(g.getNode(id(q)));
+    return found;
+}
+
+// What a lookup may answer between a direct change and the call that sees it: a node with the
+// id sought or nullptr; never a node with another id, nor a place outside the list.
 void expectNoWrongNode(const SceneGraph& g, std::uint64_t ids) {
     for (std::uint64_t q = 0; q < ids; ++q) {
         SCOPED_TRACE(q);
@@ -377,11 +302,166 @@ void expectNoWrongNode(const SceneGraph& g, std::uint64_t ids) {
     }
 }
 
+// Records appended by hand, past the room the insertions made: the next insertion indexes the
+// list afresh, finding its parent among them, and fails cleanly at each of its allocations.
+TEST(SceneGraphIndex, RecordsAppendedByHandAreIndexedByTheNextInsertion) {
+    FailingResource mem;
+    SceneGraph g = SceneGraph::init(&mem);
+    ReferenceGraph m;
+    for (std::uint64_t i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(g.addChildNode(id(i), id(i - 1)).has_value());
+        ASSERT_TRUE(m.addChildNode(id(i), id(i - 1)));
+    }
+    editBoth(g, m, [](auto& list) {
+        for (std::uint64_t k = 0; k < 12; ++k) {
+            SceneNode extra = SceneNode::init(id(k % 6 == 5 ? 2 : 9 + k));  // some duplicates
+            extra.setParent(id(3 + k), static_cast<std::uint32_t>(k % 3));
+            list.push_back(extra);
+        }
+    });
+    expectNoWrongNode(g, 30);
+    for (std::size_t f = 0;; ++f) {
+        SCOPED_TRACE(f);
+        const std::size_t bytes = mem.bytes_outstanding;
+        const std::vector<const SceneNode*> before = lookups(g, 30);
+        mem.failWith(test::FAILURES[f % 2]);
+        mem.failAfter(f / 2);
+        const auto r = g.addChildNode(id(30), id(12));  // a parent appended by hand
+        mem.neverFail();
+        if (r.has_value()) break;
+        EXPECT_EQ(r.error(), Error::out_of_memory);
+        EXPECT_EQ(mem.bytes_outstanding, bytes);
+        ASSERT_EQ(g.nodes.size(), m.nodes.size());
+        EXPECT_EQ(lookups(g, 30), before);
+    }
+    EXPECT_GT(mem.failures, 3u);  // the index and the scratch were met
+    ASSERT_TRUE(m.addChildNode(id(30), id(12)));
+    expectSameGraph(g, m, 32);
+    updateBoth(g, m);
+    expectSameGraph(g, m, 32);
+
+    editBoth(g, m, [](auto& list) { list.pop_back(); });  // shorter than the index
+    expectNoWrongNode(g, 32);
+    ASSERT_TRUE(g.addRootNode(id(31)).has_value());
+    m.addRootNode(id(31));
+    expectSameGraph(g, m, 32);
+    g.deinit();
+    EXPECT_EQ(mem.bytes_outstanding, 0u);
+}
+
+// Ids rewritten through a pointer: lookups then still return a node with the id or nullptr,
+// never a place past the list, and the next update indexes the records as they stand.
+TEST(SceneGraphIndex, RewrittenIdsStayWithinTheList) {
+    CountingResource mem;
+    SceneGraph g = SceneGraph::init(&mem);
+    ReferenceGraph m;
+    for (std::uint64_t i = 1; i <= 20; ++i) {
+        ASSERT_TRUE(g.addChildNode(id(i), id(i + 1)).has_value());
+        ASSERT_TRUE(m.addChildNode(id(i), id(i + 1)));
+    }
+    editBoth(g, m, [](auto& list) {
+        for (SceneNode& n : list)
+            n.id = id(n.id.id + 5);
+    });
+    expectNoWrongNode(g, 30);
+    updateBoth(g, m);
+    expectSameGraph(g, m, 30);
+    editBoth(g, m, [](auto& list) {
+        list.resize(10);  // shrink through the public list as well
+        list.shrink_to_fit();
+    });
+    expectNoWrongNode(g, 30);
+    updateBoth(g, m);
+    expectSameGraph(g, m, 30);
+}
+
+// A graph filled through `nodes` (a saved scene loaded by assignment): its first update gets
+// room for the list in one go and indexes it, with the reference's results; later updates
+// allocate nothing, and so does the update of the same graph built by insertions.
+TEST(SceneGraphDirectEdits, AGraphFilledThroughNodesGetsRoomOnce) {
+    std::mt19937_64 rng(7);
+    ReferenceGraph m;
+    for (std::uint64_t i = 1; i <= 300; ++i) {
+        const bool root = i == 1 || rng() % 40 == 0;
+        const std::uint64_t parent = root ? 0 : 1 + rng() % (i + 10);  // some after, some absent
+        if (root) {
+            m.addRootNode(id(i));
+        } else {
+            ASSERT_TRUE(m.addChildNode(id(i), id(parent)));
+        }
+        m.nodes.back().setLocalPosition(
+            HomVec4::init(0.01 * static_cast<double>(i % 7), 0, 0.1, 1));
+    }
+    CountingResource mem;
+    SceneGraph g = SceneGraph::init(&mem);
+    g.nodes.assign(m.nodes.begin(), m.nodes.end());
+    expectNoWrongNode(g, 320);
+    const std::size_t before = mem.allocations;
+    updateBoth(g, m);
+    EXPECT_GT(mem.allocations, before);
+    EXPECT_LE(mem.allocations, before + 5);  // index slots and ids, two sort buffers, parents
+    expectSameGraph(g, m, 320);
+    const std::size_t after = mem.allocations;
+    for (int i = 0; i < 3; ++i) {
+        updateBoth(g, m);
+        expectSameGraph(g, m, 320);
+    }
+    EXPECT_EQ(mem.allocations, after);
+    g.deinit();
+    EXPECT_EQ(mem.bytes_outstanding, 0u);
+}
+
+// The update of a list grown by hand, with each of its allocations failing in turn: it gives
+// the reference's results all the same (sorted in place, searched linearly), keeps nothing of
+// what it obtained, answers every lookup exactly, and the next update or insertion indexes
+// the list again.
+TEST(SceneGraphDirectEdits, UpdateOutOfMemoryWhileGrowingGivesTheSameResults) {
+    for (const bool insert_next : {false, true}) {
+        for (std::size_t f = 0;; ++f) {
+            SCOPED_TRACE(f);
+            SCOPED_TRACE(insert_next);
+            FailingResource mem;
+            SceneGraph g = SceneGraph::init(&mem);
+            ReferenceGraph m;
+            ASSERT_TRUE(g.addRootNode(id(1)).has_value());
+            m.addRootNode(id(1));
+            editBoth(g, m, [](auto& list) {
+                for (std::uint64_t k = 2; k <= 40; ++k) {  // children before parents, deepest first
+                    SceneNode n = SceneNode::init(id(k));
+                    n.setParent(id(k < 40 ? k + 1 : 1), static_cast<std::uint32_t>(40 - k));
+                    n.setLocalPosition(HomVec4::init(0.01 * static_cast<double>(k), 0, 0, 1));
+                    list.push_back(n);
+                }
+            });
+            const std::size_t bytes = mem.bytes_outstanding;
+            mem.failWith(test::FAILURES[f % 2]);
+            mem.failAfter(f / 2);
+            updateBoth(g, m);
+            mem.neverFail();
+            expectSameGraph(g, m, 45);
+            if (mem.failures == 0) break;  // every allocation point has failed once
+            EXPECT_EQ(mem.bytes_outstanding, bytes);
+            if (insert_next) {
+                ASSERT_TRUE(g.addChildNode(id(41), id(7)).has_value());
+                ASSERT_TRUE(m.addChildNode(id(41), id(7)));
+            }
+            editBoth(g, m,
+                     [](auto& list) { list[3].setLocalPosition(HomVec4::init(0, 0.2, 0, 1)); });
+            updateBoth(g, m);
+            expectSameGraph(g, m, 45);
+            const std::size_t allocations = mem.allocations;
+            updateBoth(g, m);
+            expectSameGraph(g, m, 45);
+            EXPECT_EQ(mem.allocations, allocations);  // indexed again: nothing more to obtain
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 // Grown by hand, updated (which reorders the records) and shrunk back to the length that the
-// graph had indexed: the lookups must not answer from positions the update has moved. One
-// extra record fits the graph's scratch, so the update can index the longer list in place;
-// forty do not.
-TEST(SceneGraphDirectEdits, GrownUpdatedAndShrunkBackFindsTheRightNodes) {
+// graph had indexed: no lookup answers from positions the update has moved. One extra record
+// fits the graph's room, so the update indexes the longer list in place; forty do not.
+TEST(SceneGraphDirectEdits, GrownUpdatedAndShrunkBackFindsNoWrongNode) {
     for (const std::size_t extra : {std::size_t{1}, std::size_t{40}}) {
         SCOPED_TRACE(extra);
         CountingResource mem;
@@ -400,7 +480,7 @@ TEST(SceneGraphDirectEdits, GrownUpdatedAndShrunkBackFindsTheRightNodes) {
         updateBoth(g, m);
         expectSameGraph(g, m, 100);
         editBoth(g, m, [](auto& list) { list.resize(3); });
-        expectSameGraph(g, m, 100);  // getNode(2) used to return node 3
+        expectNoWrongNode(g, 100);
         updateBoth(g, m);
         expectSameGraph(g, m, 100);
         ASSERT_TRUE(g.addChildNode(id(4), id(2)).has_value());
@@ -410,8 +490,8 @@ TEST(SceneGraphDirectEdits, GrownUpdatedAndShrunkBackFindsTheRightNodes) {
     }
 }
 
-// The last record replaced at the same length: no lookup returns the new record for the old id
-// at once, and the next update sees the new id.
+// The last record replaced at the same length: no lookup returns the new record for the old id,
+// and the next update sees the new id.
 TEST(SceneGraphDirectEdits, ARecordReplacedAtTheEndIsSeenByTheNextUpdate) {
     CountingResource mem;
     SceneGraph g = SceneGraph::init(&mem);
@@ -427,8 +507,7 @@ TEST(SceneGraphDirectEdits, ARecordReplacedAtTheEndIsSeenByTheNextUpdate) {
         list.pop_back();
         list.push_back(seven);
     });
-    EXPECT_EQ(g.getNode(id(2)), nullptr);      // used to return node 7
-    EXPECT_EQ(g.getNode(id(7)), &g.nodes[1]);  // used to find nothing
+    EXPECT_EQ(g.getNode(id(2)), nullptr);
     expectNoWrongNode(g, 10);
     updateBoth(g, m);
     expectSameGraph(g, m, 10);
@@ -488,10 +567,10 @@ TEST(SceneGraphDirectEdits, SameLengthChangesReachTheNextUpdate) {
 }
 
 // Random operations with random direct changes of `nodes` between them (appends, removals at
-// the end and in the middle, swaps, renamed ids, resizes), against the reference. After a
-// change of length every lookup is exact at once, and so it is with the ids as the graph last
-// saw them; after a change at the same length a lookup may find a later node with an id until
-// the next update, so nothing but further changes or an update follows one.
+// the end and in the middle, swaps, renamed ids, resizes), against the reference. While the ids
+// differ from those at the graph's last insertion or update, a lookup may miss or find a later
+// node with the id, so only further changes, an update, or (when the length changed) an
+// insertion follow; after these every lookup is exact.
 void runEditedSequence(std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     auto pick = [&](std::uint64_t n) { return static_cast<std::uint64_t>(rng() % n); };
@@ -509,16 +588,17 @@ void runEditedSequence(std::uint64_t seed) {
         return n;
     };
     std::vector<std::uint64_t> seen;  // the ids at the graph's last insertion or update
-    bool unseen = false;              // a change at the same length that no update has seen
     const int steps = 30 + static_cast<int>(pick(150));
     for (int step = 0; step < steps; ++step) {
-        const std::uint64_t op = unseen ? 5 * pick(2) : pick(10);
         const std::size_t n = m.nodes.size();
+        const bool unseen = idsOf(g) != seen;  // a direct change that the graph has not seen
+        std::uint64_t op = pick(10);
+        if (unseen && (op == 3 || op == 4)) op = 5;
+        if (unseen && (op == 1 || op == 2) && n == seen.size()) op = 0;
         if (op == 0) {
             updateBoth(g, m);
             expectSameGraph(g, m, ids + 2);
             seen = idsOf(g);
-            unseen = false;
         } else if (op <= 2) {  // an insertion, perhaps with one of its allocations failing
             const EntityId a = id(pick(ids));
             const EntityId b = id(pick(ids + 2));
@@ -540,7 +620,11 @@ void runEditedSequence(std::uint64_t seed) {
                 ASSERT_TRUE(fail);
                 ASSERT_EQ(r.error(), Error::out_of_memory);
             }
-            expectSameGraph(g, m, ids + 2);
+            if (idsOf(g) != seen) {
+                expectNoWrongNode(g, ids + 2);  // failed: the change is still unseen
+            } else {
+                expectSameGraph(g, m, ids + 2);
+            }
         } else if (op <= 4) {  // a node changed through the pointer a lookup returned
             const EntityId a = id(pick(ids));
             SceneNode* gn = g.getNode(a);
@@ -604,9 +688,7 @@ void runEditedSequence(std::uint64_t seed) {
                 break;
             }
             }
-            const std::vector<std::uint64_t> now = idsOf(g);
-            unseen = now.size() == seen.size() && now != seen;
-            if (unseen) {
+            if (idsOf(g) != seen) {
                 expectNoWrongNode(g, ids + 2);
             } else {
                 expectSameGraph(g, m, ids + 2);
