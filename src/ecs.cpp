@@ -149,15 +149,15 @@ const Entity* World::getEntity(EntityId entity_id) const noexcept {
 std::optional<EntityId> World::findNearest(HomVec4 position) const noexcept {
     // fsDistance(position, e.position) for every active entity, with the query's norm, which
     // is the same in every call, taken once: the kernel's own steps, so the same bits.
-    const HomVec4 query = detail::opaque(position);
-    const double query_norm = detail::normOpaque(query);
+    const detail::FpVec4 query = detail::hidden(position);
+    const detail::Fp query_norm = detail::norm(query);
     std::optional<EntityId> best_id;
     // Above every Fubini–Study distance (at most π/2), so the first active entity is taken.
     double best_dist = 3.141592653589793;
     for (const Entity& e : entities) {
         if (!e.isActive()) continue;  // deactivating entities are passed over, unmeasured
-        const HomVec4 p = detail::opaque(e.position);
-        const double d = detail::fsDistanceFromNorms(query, query_norm, p, detail::normOpaque(p));
+        const detail::FpVec4 p = detail::hidden(e.position);
+        const double d = detail::fsDistanceFromNorms(query, query_norm, p, detail::norm(p));
         if (d < best_dist) {  // strict: a tie keeps the entity created first
             best_dist = d;
             best_id = e.id;

@@ -121,6 +121,9 @@ SceneGraph SceneGraph::init(std::pmr::memory_resource* resource) noexcept {
     return SceneGraph(bound, detail::newIndexKey(bound));
 }
 
+// Out of line, so that units including the header never emit the index's destructor.
+SceneGraph::~SceneGraph() = default;
+
 SceneGraph::SceneGraph(SceneGraph&& other) noexcept
     : nodes(std::move(other.nodes)), renormalize_counter(other.renormalize_counter),
       renormalize_interval(other.renormalize_interval), index_(std::move(other.index_)),

@@ -47,14 +47,17 @@ struct EntityId {
     std::uint64_t id;
 
     /// An id holding value unchanged; 0 gives the invalid id.
-    [[nodiscard]] static constexpr EntityId init(std::uint64_t value) noexcept { return {value}; }
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr EntityId init(std::uint64_t value) noexcept {
+        return {value};
+    }
     /// The invalid id, 0.
-    [[nodiscard]] static constexpr EntityId invalid() noexcept { return {0}; }
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr EntityId invalid() noexcept { return {0}; }
     /// True when id is not 0.
-    [[nodiscard]] constexpr bool isValid() const noexcept { return id != 0; }
+    ORV_DETAIL_ISA [[nodiscard]] constexpr bool isValid() const noexcept { return id != 0; }
 
     /// Equal when the values are.
-    [[nodiscard]] constexpr bool operator==(const EntityId&) const noexcept = default;
+    ORV_DETAIL_ISA [[nodiscard]] constexpr bool
+    operator==(const EntityId&) const noexcept = default;
 };
 
 /// An entity's lifecycle. Only init, active and deactivating are ever reached; an entity that
@@ -85,8 +88,8 @@ struct Entity {
 
     /// A new entity: id as given (0 included), position (0, 0, 0, 1), identity transform,
     /// invalid parent, version 0, state init.
-    [[nodiscard]] static constexpr Entity init(std::uint64_t entity_id,
-                                               std::string_view entity_name) noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr Entity
+    init(std::uint64_t entity_id, std::string_view entity_name) noexcept {
         return {
             EntityId::init(entity_id), entity_name,         HomVec4::fromCartesian(0.0, 0.0, 0.0),
             PGL4::identity(),          EntityId::invalid(), 0,
@@ -94,7 +97,9 @@ struct Entity {
     }
 
     /// True exactly in state active.
-    [[nodiscard]] constexpr bool isActive() const noexcept { return state == EntityState::active; }
+    ORV_DETAIL_ISA [[nodiscard]] constexpr bool isActive() const noexcept {
+        return state == EntityState::active;
+    }
     /// Fubini–Study distance between the two positions, self first, in radians in [0, π/2];
     /// blind to the sign of the representatives.
     [[nodiscard]] double distanceTo(const Entity& other) const noexcept;
@@ -117,12 +122,14 @@ struct ComponentTypeId {
     std::uint64_t id;
 
     /// A type id holding value unchanged.
-    [[nodiscard]] static constexpr ComponentTypeId fromId(std::uint64_t value) noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr ComponentTypeId
+    fromId(std::uint64_t value) noexcept {
         return {value};
     }
 
     /// Equal when the values are.
-    [[nodiscard]] constexpr bool operator==(const ComponentTypeId&) const noexcept = default;
+    ORV_DETAIL_ISA [[nodiscard]] constexpr bool
+    operator==(const ComponentTypeId&) const noexcept = default;
 };
 
 /// A component's lifecycle. Unlike an entity, an inactive component can be activated again.
@@ -143,23 +150,23 @@ struct Component {
     ComponentState state;
 
     /// The three fields unchanged, state init.
-    [[nodiscard]] static constexpr Component
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr Component
     init(ComponentTypeId type, EntityId entity, std::string_view component_name) noexcept {
         return {type, entity, component_name, ComponentState::init};
     }
 
     /// True exactly in state active.
-    [[nodiscard]] constexpr bool isActive() const noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] constexpr bool isActive() const noexcept {
         return state == ComponentState::active;
     }
 
     /// init or inactive → active; active and destroyed stay as they are.
-    constexpr void activate() noexcept {
+    ORV_DETAIL_ISA constexpr void activate() noexcept {
         if (state == ComponentState::init || state == ComponentState::inactive)
             state = ComponentState::active;
     }
     /// active → inactive; any other state stays as it is.
-    constexpr void deactivate() noexcept {
+    ORV_DETAIL_ISA constexpr void deactivate() noexcept {
         if (state == ComponentState::active) state = ComponentState::inactive;
     }
 };
@@ -178,14 +185,14 @@ template <class Event> struct EventBus {
     Handler handler = nullptr;
 
     /// A bus without handler.
-    [[nodiscard]] static constexpr EventBus init() noexcept { return {}; }
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr EventBus init() noexcept { return {}; }
 
     /// Replaces any earlier handler; nullptr removes it.
-    constexpr void setHandler(Handler h) noexcept { handler = h; }
+    ORV_DETAIL_ISA constexpr void setHandler(Handler h) noexcept { handler = h; }
     /// Calls the handler once with a reference to `event` (no copy) and returns after it has
     /// returned; without handler, does nothing. An exception the handler throws reaches the
     /// caller unchanged.
-    void dispatch(const Event& event) const {
+    ORV_DETAIL_ISA void dispatch(const Event& event) const {
         const Handler h = handler;   // read the slot once: a handler that replaces itself
         if (h != nullptr) h(event);  // affects only later dispatches
     }
@@ -236,12 +243,12 @@ public:
     [[nodiscard]] static World init(std::pmr::memory_resource* resource) noexcept;
 
     /// Takes over other's entities and resource without allocating; other is left empty.
-    World(World&& other) noexcept = default;
+    ORV_DETAIL_ISA World(World&& other) noexcept = default;
     /// Releases this world's entities, then takes over other's without allocating.
     World& operator=(World&& other) noexcept;
     World(const World&) = delete;
     World& operator=(const World&) = delete;
-    ~World() { deinit(); }
+    ORV_DETAIL_ISA ~World() { deinit(); }
 
     /// The entity with this id, or nullptr; its state does not matter. The invalid id finds
     /// nothing. O(log n) by bisection, which relies on the ids ascending in list order: ids
@@ -280,16 +287,17 @@ struct ArchetypeId {
     std::uint32_t id;
 
     /// An id holding value unchanged; 0 gives the invalid id.
-    [[nodiscard]] static constexpr ArchetypeId init(std::uint32_t value) noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr ArchetypeId init(std::uint32_t value) noexcept {
         return {value};
     }
     /// The invalid id, 0.
-    [[nodiscard]] static constexpr ArchetypeId invalid() noexcept { return {0}; }
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr ArchetypeId invalid() noexcept { return {0}; }
     /// True when id is not 0.
-    [[nodiscard]] constexpr bool isValid() const noexcept { return id != 0; }
+    ORV_DETAIL_ISA [[nodiscard]] constexpr bool isValid() const noexcept { return id != 0; }
 
     /// Equal when the values are.
-    [[nodiscard]] constexpr bool operator==(const ArchetypeId&) const noexcept = default;
+    ORV_DETAIL_ISA [[nodiscard]] constexpr bool
+    operator==(const ArchetypeId&) const noexcept = default;
 };
 
 /// A list of component types (repeats kept, in the order added) with a hash of that list and a
@@ -311,12 +319,12 @@ public:
                                         ArchetypeId archetype_id) noexcept;
 
     /// Takes over other's type list and resource without allocating; other is left empty.
-    Archetype(Archetype&& other) noexcept = default;
+    ORV_DETAIL_ISA Archetype(Archetype&& other) noexcept = default;
     /// Releases this archetype's list, then takes over other's without allocating.
     Archetype& operator=(Archetype&& other) noexcept;
     Archetype(const Archetype&) = delete;
     Archetype& operator=(const Archetype&) = delete;
-    ~Archetype() { deinit(); }
+    ORV_DETAIL_ISA ~Archetype() { deinit(); }
 
     /// True when some type in the list has the same id (a scan from the first).
     [[nodiscard]] bool hasComponent(ComponentTypeId type_id) const noexcept;
@@ -346,12 +354,12 @@ struct QueryFilter {
     std::span<const ComponentTypeId> optional;
 
     /// Requires `required_types`; excludes nothing.
-    [[nodiscard]] static constexpr QueryFilter
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr QueryFilter
     init(std::span<const ComponentTypeId> required_types) noexcept {
         return {required_types, {}, {}};
     }
     /// Requires `required_types` and excludes `excluded_types`.
-    [[nodiscard]] static constexpr QueryFilter
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr QueryFilter
     initWithExclusions(std::span<const ComponentTypeId> required_types,
                        std::span<const ComponentTypeId> excluded_types) noexcept {
         return {required_types, excluded_types, {}};
@@ -375,12 +383,12 @@ public:
     [[nodiscard]] static QueryResult init(std::pmr::memory_resource* resource) noexcept;
 
     /// Takes over other's list and resource without allocating; other is left empty.
-    QueryResult(QueryResult&& other) noexcept = default;
+    ORV_DETAIL_ISA QueryResult(QueryResult&& other) noexcept = default;
     /// Releases this result's list, then takes over other's without allocating.
     QueryResult& operator=(QueryResult&& other) noexcept;
     QueryResult(const QueryResult&) = delete;
     QueryResult& operator=(const QueryResult&) = delete;
-    ~QueryResult() { deinit(); }
+    ORV_DETAIL_ISA ~QueryResult() { deinit(); }
 
     /// Releases the id list. Harmless twice; the list is then empty, the total is kept.
     void deinit() noexcept;
@@ -406,12 +414,12 @@ public:
     [[nodiscard]] static ArchetypeRegistry init(std::pmr::memory_resource* resource) noexcept;
 
     /// Takes over other's archetypes and resource without allocating; other is left empty.
-    ArchetypeRegistry(ArchetypeRegistry&& other) noexcept = default;
+    ORV_DETAIL_ISA ArchetypeRegistry(ArchetypeRegistry&& other) noexcept = default;
     /// Releases this registry's archetypes, then takes over other's without allocating.
     ArchetypeRegistry& operator=(ArchetypeRegistry&& other) noexcept;
     ArchetypeRegistry(const ArchetypeRegistry&) = delete;
     ArchetypeRegistry& operator=(const ArchetypeRegistry&) = delete;
-    ~ArchetypeRegistry() { deinit(); }
+    ORV_DETAIL_ISA ~ArchetypeRegistry() { deinit(); }
 
     /// The archetype with this id, or nullptr. The invalid id finds nothing. O(log n) by
     /// bisection, which relies on the ids ascending in list order: ids must not be rewritten
@@ -449,7 +457,7 @@ private:
 /// Hashes EntityId::id.
 template <> struct std::hash<orv::EntityId> {
     /// The hash of the id's value.
-    [[nodiscard]] std::size_t operator()(orv::EntityId e) const noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] std::size_t operator()(orv::EntityId e) const noexcept {
         return std::hash<std::uint64_t>{}(e.id);
     }
 };
@@ -457,7 +465,7 @@ template <> struct std::hash<orv::EntityId> {
 /// Hashes ComponentTypeId::id.
 template <> struct std::hash<orv::ComponentTypeId> {
     /// The hash of the id's value.
-    [[nodiscard]] std::size_t operator()(orv::ComponentTypeId c) const noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] std::size_t operator()(orv::ComponentTypeId c) const noexcept {
         return std::hash<std::uint64_t>{}(c.id);
     }
 };
@@ -465,7 +473,7 @@ template <> struct std::hash<orv::ComponentTypeId> {
 /// Hashes ArchetypeId::id.
 template <> struct std::hash<orv::ArchetypeId> {
     /// The hash of the id's value.
-    [[nodiscard]] std::size_t operator()(orv::ArchetypeId a) const noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] std::size_t operator()(orv::ArchetypeId a) const noexcept {
         return std::hash<std::uint32_t>{}(a.id);
     }
 };

@@ -61,23 +61,23 @@ struct GeodesicState {
     std::array<double, 4> v;  ///< velocity at q (or dv/dt), x, y, z, w
 
     /// The state holding both arrays unchanged.
-    [[nodiscard]] static constexpr GeodesicState init(std::array<double, 4> position,
-                                                      std::array<double, 4> velocity) noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr GeodesicState
+    init(std::array<double, 4> position, std::array<double, 4> velocity) noexcept {
         return {position, velocity};
     }
     /// q = (position.x, .y, .z, .w), v likewise from velocity; nothing is normalised.
-    [[nodiscard]] static constexpr GeodesicState fromHomVec4(HomVec4 position,
-                                                             HomVec4 velocity) noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr GeodesicState
+    fromHomVec4(HomVec4 position, HomVec4 velocity) noexcept {
         return {{position.x, position.y, position.z, position.w},
                 {velocity.x, velocity.y, velocity.z, velocity.w}};
     }
 
     /// The position as a HomVec4: (q[0], q[1], q[2], q[3]).
-    [[nodiscard]] constexpr HomVec4 pos() const noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] constexpr HomVec4 pos() const noexcept {
         return HomVec4::init(q[0], q[1], q[2], q[3]);
     }
     /// The velocity as a HomVec4: (v[0], v[1], v[2], v[3]).
-    [[nodiscard]] constexpr HomVec4 vel() const noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] constexpr HomVec4 vel() const noexcept {
         return HomVec4::init(v[0], v[1], v[2], v[3]);
     }
 };
@@ -88,20 +88,22 @@ using RhsFn = GeodesicState (*)(double t, GeodesicState state);
 using Trajectory = std::pmr::vector<GeodesicState>;
 
 /// a + b over all eight components: q[i] = a.q[i] + b.q[i], v[i] = a.v[i] + b.v[i].
-[[nodiscard]] constexpr GeodesicState addState(GeodesicState a, GeodesicState b) noexcept {
+ORV_DETAIL_ISA [[nodiscard]] constexpr GeodesicState addState(GeodesicState a,
+                                                              GeodesicState b) noexcept {
     GeodesicState r{};
     for (std::size_t i = 0; i < 4; ++i) {
-        r.q[i] = detail::add(a.q[i], b.q[i]);
-        r.v[i] = detail::add(a.v[i], b.v[i]);
+        r.q[i] = (detail::Fp(a.q[i]) + detail::Fp(b.q[i])).v;
+        r.v[i] = (detail::Fp(a.v[i]) + detail::Fp(b.v[i])).v;
     }
     return r;
 }
 /// s·k over all eight components: q[i] = s.q[i]·k, v[i] = s.v[i]·k.
-[[nodiscard]] constexpr GeodesicState scaleState(GeodesicState s, double k) noexcept {
+ORV_DETAIL_ISA [[nodiscard]] constexpr GeodesicState scaleState(GeodesicState s,
+                                                                double k) noexcept {
     GeodesicState r{};
     for (std::size_t i = 0; i < 4; ++i) {
-        r.q[i] = detail::mul(s.q[i], k);
-        r.v[i] = detail::mul(s.v[i], k);
+        r.q[i] = (detail::Fp(s.q[i]) * detail::Fp(k)).v;
+        r.v[i] = (detail::Fp(s.v[i]) * detail::Fp(k)).v;
     }
     return r;
 }

@@ -7,12 +7,16 @@
 ///
 /// Floating point: every operation evaluates its formula in the written order, bit for bit,
 /// whatever floating-point flags the including program uses (-ffast-math, -Ofast, -ffp-contract=
-/// fast, -march=native, ...). The inline arithmetic below performs each operation through the
-/// helpers of namespace detail (add, sub, mul, div, sqrt, acos), which hide their operands and
-/// results from the optimiser with empty asm statements, so that no fusing, regrouping, folding
-/// or reciprocal survives; its NaN-sensitive decisions (less, lessEq) are made by one ucomisd
-/// read through its flags, or on the bit patterns, where -ffinite-math-only cannot reach. At
-/// compile time the barriers are skipped; constant evaluation never uses such flags.
+/// fast, -march=native, ...). The inline formulas below are written in fenced numbers
+/// (detail/fenced.hpp), whose every operation is hidden from the optimiser, so that no fusing,
+/// regrouping, folding or reciprocal survives; their NaN-sensitive decisions are made by one
+/// ucomisd, or on the bit patterns, where -ffinite-math-only cannot reach. On x86 this needs
+/// SSE2 arithmetic: a build with x87 arithmetic (-mfpmath=387) stops with an error.
+///
+/// Instruction sets: units built for different instruction sets (one with -mavx2, the rest for
+/// the baseline, say) may be linked into one program. Every function defined in these headers
+/// carries the unit's instruction set in its linkage name (detail/isa.hpp), so no unit calls
+/// another's out-of-line copy.
 ///
 /// NaN results: a result that is NaN is NaN in every form and under every flag. When two
 /// different NaNs meet in one formula (a NaN entry and an ∞·0 in one sum, say), which of them
@@ -38,9 +42,10 @@
 /// at 10 m. Compare points with HomVec4::isSamePoint and a tolerance.
 
 #include <orv/detail/crmath.hpp>
+#include <orv/detail/fenced.hpp>
+#include <orv/detail/isa.hpp>
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -50,31 +55,6 @@
 #if __has_include(<format>)
 #include <format>
 #endif
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
-// The instruction set this unit is compiled for. Inline functions whose code depends on it
-// (the products' lane kernels, the asm of square roots, comparisons and divisions, and the
-// public operations that call them) carry it as an ABI tag, and the product kernels live in an
-// inline namespace of that name, so that units built for different instruction sets never share
-// (or swap) an out-of-line copy. Internal: not part of the interface.
-/// @cond ORV_INTERNAL
-#if defined(__AVX512F__)
-#define ORV_DETAIL_ISA_TAG "avx512"
-#define ORV_DETAIL_ISA_NS isa_avx512
-#elif defined(__AVX__)
-#define ORV_DETAIL_ISA_TAG "avx"
-#define ORV_DETAIL_ISA_NS isa_avx
-#elif defined(__SSE2__)
-#define ORV_DETAIL_ISA_TAG "sse2"
-#define ORV_DETAIL_ISA_NS isa_sse2
-#else
-#define ORV_DETAIL_ISA_TAG "plain"
-#define ORV_DETAIL_ISA_NS isa_plain
-#endif
-/// @endcond
 
 /// Real projective 3-space: points, transforms, geodesics, entities and the scene graph.
 namespace orv {
@@ -128,260 +108,11 @@ enum class AffineCard : std::uint8_t {
 
 namespace detail {
 
-/// Keeps `v` opaque to the optimiser: an expression cannot be fused or re-associated across it.
-/// Costs no instruction.
-template <class T> [[gnu::always_inline]] inline void fpFence(T& v) noexcept {
-#if defined(__GNUC__) && defined(__SSE2__)
-    __asm__("" : "+x"(v));
-#elif defined(__GNUC__) && defined(__aarch64__)
-    __asm__("" : "+w"(v));
-#elif defined(__GNUC__)
-    __asm__("" : "+m"(v));
-#else
-    volatile T t = v;
-    v = t;
-#endif
-}
-
-/// Keeps both operands of one operation opaque in one statement: two operations that share an
-/// operand (four divisions by one norm) see different values, so they share no work such as a
-/// reciprocal, and the optimiser cannot tell that the operands are equal (x − x) or constant.
-template <class T> [[gnu::always_inline]] inline void fpFence(T& a, T& b) noexcept {
-#if defined(__GNUC__) && defined(__SSE2__)
-    __asm__("" : "+x"(a), "+x"(b));
-#elif defined(__GNUC__) && defined(__aarch64__)
-    __asm__("" : "+w"(a), "+w"(b));
-#elif defined(__GNUC__)
-    __asm__("" : "+m"(a), "+m"(b));
-#else
-    volatile T ta = a;
-    volatile T tb = b;
-    a = ta;
-    b = tb;
-#endif
-}
-
-/// Keeps four values opaque in one statement: the leaves of a formula that uses each of them
-/// more than once, hidden once, so that no copy is needed.
-[[gnu::always_inline]] inline void fpFence(double& a, double& b, double& c, double& d) noexcept {
-#if defined(__GNUC__) && defined(__SSE2__)
-    __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
-#else
-    fpFence(a, b);
-    fpFence(c, d);
-#endif
-}
-
-/// v, hidden: nothing is known about the result, not even that it equals v, so no expression
-/// is folded, fused or regrouped across it. For a scalar or a lane vector; costs no instruction.
-template <class T> [[nodiscard, gnu::always_inline]] inline T kept(T v) noexcept {
-    fpFence(v);
-    return v;
-}
-
-// The operations of the inline formulas. Each one hides its operands and its result from the
-// optimiser, so the includer's floating-point flags cannot fold it (0·x, x − x, x + 0), fuse it
-// with a neighbour, regroup a sum, or turn a division into a product by a reciprocal: it is one
-// IEEE operation, rounded on its own. Constant evaluation never uses such flags and needs no
-// fence.
-
-/// a + b, rounded on its own.
-[[nodiscard, gnu::always_inline]] constexpr double add(double a, double b) noexcept {
-    if !consteval {
-        fpFence(a, b);
-    }
-    double r = a + b;
-    if !consteval {
-        fpFence(r);
-    }
-    return r;
-}
-
-/// a − b, rounded on its own.
-[[nodiscard, gnu::always_inline]] constexpr double sub(double a, double b) noexcept {
-    if !consteval {
-        fpFence(a, b);
-    }
-    double r = a - b;
-    if !consteval {
-        fpFence(r);
-    }
-    return r;
-}
-
-/// a·b as a rounded product of its own: never contracted with a neighbouring addition.
-[[nodiscard, gnu::always_inline]] constexpr double mul(double a, double b) noexcept {
-    if !consteval {
-        fpFence(a, b);
-    }
-    double r = a * b;
-    if !consteval {
-        fpFence(r);
-    }
-    return r;
-}
-
-/// a / b, a true division: never a product by 1/b.
-[[nodiscard, gnu::always_inline]] constexpr double div(double a, double b) noexcept {
-    if !consteval {
-        fpFence(a, b);
-    }
-    double r = a / b;
-    if !consteval {
-        fpFence(r);
-    }
-    return r;
-}
-
-/// a·b in single precision, rounded on its own.
-[[nodiscard, gnu::always_inline]] constexpr float mulf(float a, float b) noexcept {
-    if !consteval {
-        fpFence(a, b);
-    }
-    float r = a * b;
-    if !consteval {
-        fpFence(r);
-    }
-    return r;
-}
-
-/// a + b in single precision, rounded on its own.
-[[nodiscard, gnu::always_inline]] constexpr float addf(float a, float b) noexcept {
-    if !consteval {
-        fpFence(a, b);
-    }
-    float r = a + b;
-    if !consteval {
-        fpFence(r);
-    }
-    return r;
-}
-
-/// The correctly rounded square root (IEEE: NaN for v < 0, −0 for −0, +∞ for +∞). On x86 it is
-/// the sqrtsd instruction itself, which no flag can replace by an estimate.
-[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] inline double
-sqrt(double v) noexcept {
-#if defined(__GNUC__) && defined(__SSE2__) && defined(__AVX__)
-    __asm__("vsqrtsd {%0, %0, %0|%0, %0, %0}" : "+x"(v));
-#elif defined(__GNUC__) && defined(__SSE2__)
-    __asm__("sqrtsd {%0, %0|%0, %0}" : "+x"(v));
-#else
-    fpFence(v);
-    v = std::sqrt(v);
-    fpFence(v);
-#endif
-    return v;
-}
-
 /// orv's correctly rounded arc cosine (crmath.hpp): a call into the library, which no flag of
 /// the includer can fold or swap for a vectorised, less accurate variant.
-[[nodiscard, gnu::always_inline]] inline double acos(double v) noexcept {
+ORV_DETAIL_ISA [[nodiscard, gnu::always_inline]] inline double acos(double v) noexcept {
     return crAcos(v);
 }
-
-/// A quiet NaN that the includer cannot assume away. Under -ffinite-math-only a NaN constant
-/// may be dropped as undefined (Clang then returns whatever the register holds), so at run time
-/// the NaN is made from its bit pattern, hidden as an integer.
-[[nodiscard, gnu::always_inline]] constexpr double quietNaN() noexcept {
-    if consteval {
-        return std::numeric_limits<double>::quiet_NaN();
-    } else {
-        std::uint64_t bits = 0x7ff8'0000'0000'0000ULL;
-#if defined(__GNUC__)
-        __asm__("" : "+r"(bits));
-#endif
-        return std::bit_cast<double>(bits);
-    }
-}
-
-// Comparisons decided on the bit patterns, where no floating-point flag reaches: a NaN
-// compares false, −0 equals +0. The portable form of less and lessEq below.
-
-inline constexpr std::uint64_t FP_MAGNITUDE = 0x7fff'ffff'ffff'ffffULL;
-inline constexpr std::uint64_t FP_INFINITY = 0x7ff0'0000'0000'0000ULL;
-
-/// An unsigned key that orders all non-NaN doubles as < does, except that −0 comes before +0.
-[[nodiscard]] constexpr std::uint64_t orderKey(std::uint64_t bits) noexcept {
-    return (bits >> 63) != 0 ? ~bits : bits | 0x8000'0000'0000'0000ULL;
-}
-
-/// a < b on the bit patterns: false when either is NaN.
-[[nodiscard]] constexpr bool lessBits(double a, double b) noexcept {
-    const auto ua = std::bit_cast<std::uint64_t>(a);
-    const auto ub = std::bit_cast<std::uint64_t>(b);
-    if ((ua & FP_MAGNITUDE) > FP_INFINITY || (ub & FP_MAGNITUDE) > FP_INFINITY) return false;
-    if (((ua | ub) & FP_MAGNITUDE) == 0) return false;  // ±0 against ±0: equal
-    return orderKey(ua) < orderKey(ub);
-}
-
-/// a ≤ b on the bit patterns: false when either is NaN.
-[[nodiscard]] constexpr bool lessEqBits(double a, double b) noexcept {
-    const auto ua = std::bit_cast<std::uint64_t>(a);
-    const auto ub = std::bit_cast<std::uint64_t>(b);
-    if ((ua & FP_MAGNITUDE) > FP_INFINITY || (ub & FP_MAGNITUDE) > FP_INFINITY) return false;
-    if (((ua | ub) & FP_MAGNITUDE) == 0) return true;
-    return orderKey(ua) <= orderKey(ub);
-}
-
-#if defined(__GNUC__) && defined(__SSE2__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
-#define ORV_DETAIL_UCOMISD_ASM 1
-#if defined(__AVX__)
-#define ORV_DETAIL_UCOMISD "vucomisd {%[a], %[b]|%[b], %[a]}"
-#else
-#define ORV_DETAIL_UCOMISD "ucomisd {%[a], %[b]|%[b], %[a]}"
-#endif
-#endif
-
-/// a < b, false when either is NaN, whatever the includer assumes about NaN. On x86 it is one
-/// ucomisd read through its flags ("above": b > a, never set for unordered operands).
-[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] constexpr bool
-less(double a, double b) noexcept {
-    if consteval {
-        return a < b;
-    } else {
-#if defined(ORV_DETAIL_UCOMISD_ASM)
-        bool r;
-        __asm__(ORV_DETAIL_UCOMISD : "=@cca"(r) : [a] "x"(a), [b] "x"(b));
-        return r;
-#else
-        return lessBits(a, b);
-#endif
-    }
-}
-
-/// a ≤ b, false when either is NaN ("above or equal": b ≥ a, never set for unordered operands).
-[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] constexpr bool
-lessEq(double a, double b) noexcept {
-    if consteval {
-        return a <= b;
-    } else {
-#if defined(ORV_DETAIL_UCOMISD_ASM)
-        bool r;
-        __asm__(ORV_DETAIL_UCOMISD : "=@ccae"(r) : [a] "x"(a), [b] "x"(b));
-        return r;
-#else
-        return lessEqBits(a, b);
-#endif
-    }
-}
-
-/// a < b ? a : b, so a NaN a gives b. On x86 it is minsd, whose definition this is, without a
-/// round trip through an integer register.
-[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] inline double
-lessOr(double a, double b) noexcept {
-#if defined(ORV_DETAIL_UCOMISD_ASM) && defined(__AVX__)
-    __asm__("vminsd {%1, %0, %0|%0, %0, %1}" : "+x"(a) : "x"(b));
-    return a;
-#elif defined(ORV_DETAIL_UCOMISD_ASM)
-    __asm__("minsd {%1, %0|%0, %1}" : "+x"(a) : "x"(b));
-    return a;
-#else
-    return lessBits(a, b) ? a : b;
-#endif
-}
-
-#undef ORV_DETAIL_UCOMISD
-#undef ORV_DETAIL_UCOMISD_ASM
 
 }  // namespace detail
 
@@ -394,25 +125,27 @@ struct HomVec4 {
     double w;  ///< homogeneous coordinate: 1 for a Cartesian point, 0 at infinity
 
     /// (X, Y, Z, W) unchanged.
-    [[nodiscard]] static constexpr HomVec4 init(double X, double Y, double Z, double W) noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr HomVec4
+    init(double X, double Y, double Z, double W) noexcept {
         return {X, Y, Z, W};
     }
     /// (cx, cy, cz, 1), not normalised.
-    [[nodiscard]] static constexpr HomVec4 fromCartesian(double cx, double cy, double cz) noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr HomVec4
+    fromCartesian(double cx, double cy, double cz) noexcept {
         return {cx, cy, cz, 1.0};
     }
     /// (0, 0, 0, 0): names no point; the typical degenerate input.
-    [[nodiscard]] static constexpr HomVec4 zero() noexcept { return {0.0, 0.0, 0.0, 0.0}; }
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr HomVec4 zero() noexcept {
+        return {0.0, 0.0, 0.0, 0.0};
+    }
 
     /// ((x·x' + y·y') + z·z') + w·w'.
-    [[nodiscard, gnu::always_inline]] constexpr double dot(HomVec4 b) const noexcept;
+    ORV_DETAIL_ISA [[nodiscard, gnu::always_inline]] constexpr double dot(HomVec4 b) const noexcept;
     /// √(((x² + y²) + z²) + w²), without rescaling: a huge coordinate gives infinity.
-    [[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] double
-    norm() const noexcept;
+    ORV_DETAIL_ISA [[nodiscard, gnu::always_inline]] double norm() const noexcept;
     /// The unit representative, sign kept: each coordinate divided by the norm. A norm below
     /// 1e-15 gives (0, 0, 0, 1); a norm of exactly 1e-15 is divided; NaN gives NaN coordinates.
-    [[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] HomVec4
-    normalize() const noexcept;
+    ORV_DETAIL_ISA [[nodiscard, gnu::always_inline]] HomVec4 normalize() const noexcept;
     /// Cartesian (x/w, y/w, z/w) for |w| ≥ W_EPS (NaN w included). For |w| < W_EPS, the direction
     /// (x, y, z)/|self| of the point at infinity, or (0, 0, 0) when |self| < 1e-15.
     [[nodiscard]] std::array<double, 3> cartesian3() const noexcept;
@@ -429,82 +162,51 @@ struct HomVec4 {
 
 namespace detail {
 
-// The point formulas on coordinates made opaque once (opaque), so that a coordinate used by
-// both a norm and a dot product is not copied for a second fence; each result is kept.
+/// A point's coordinates as fenced numbers, hidden once: a coordinate that both a norm and a dot
+/// product read is not hidden twice.
+struct FpVec4 {
+    Fp x, y, z, w;
+};
 
-/// v with its four coordinates hidden in one statement.
-[[nodiscard, gnu::always_inline]] inline HomVec4 opaque(HomVec4 v) noexcept {
-    fpFence(v.x, v.y, v.z, v.w);
-    return v;
+/// v's coordinates, hidden in one statement.
+ORV_DETAIL_ISA [[nodiscard, gnu::always_inline]] constexpr FpVec4 hidden(HomVec4 v) noexcept {
+    if !consteval {
+        fpFence(v.x, v.y, v.z, v.w);
+    }
+    return {Fp::hiddenAlready(v.x), Fp::hiddenAlready(v.y), Fp::hiddenAlready(v.z),
+            Fp::hiddenAlready(v.w)};
 }
 
-/// ((a.x·b.x + a.y·b.y) + a.z·b.z) + a.w·b.w, for opaque a and b.
-[[nodiscard, gnu::always_inline]] inline double dotOpaque(HomVec4 a, HomVec4 b) noexcept {
-    return kept(kept(kept(kept(a.x * b.x) + kept(a.y * b.y)) + kept(a.z * b.z)) + kept(a.w * b.w));
+/// ((a.x·b.x + a.y·b.y) + a.z·b.z) + a.w·b.w.
+ORV_DETAIL_ISA [[nodiscard, gnu::always_inline]] constexpr Fp dot(FpVec4 a, FpVec4 b) noexcept {
+    return ((a.x * b.x + a.y * b.y) + a.z * b.z) + a.w * b.w;
 }
 
-/// √(((x² + y²) + z²) + w²), for an opaque v.
-[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] inline double
-normOpaque(HomVec4 v) noexcept {
-    return sqrt(
-        kept(kept(kept(kept(v.x * v.x) + kept(v.y * v.y)) + kept(v.z * v.z)) + kept(v.w * v.w)));
-}
-
-/// (v.x / n, v.y / n, v.z / n, v.w / n): four true divisions, made as one packed division on
-/// x86 (each lane is the same IEEE division), in asm so that no flag turns it into a product.
-[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] inline HomVec4
-divideOpaque(HomVec4 v, double n) noexcept {
-#if defined(__GNUC__) && defined(__AVX__)
-    __m256d q = _mm256_set_pd(v.w, v.z, v.y, v.x);
-    __asm__("vdivpd {%1, %0, %0|%0, %0, %1}" : "+x"(q) : "x"(_mm256_set1_pd(n)));
-    alignas(32) double out[4];
-    _mm256_store_pd(out, q);
-    return {out[0], out[1], out[2], out[3]};
-#elif defined(__GNUC__) && defined(__SSE2__)
-    __m128d lo = _mm_set_pd(v.y, v.x);
-    __m128d hi = _mm_set_pd(v.w, v.z);
-    const __m128d nn = _mm_set1_pd(n);
-    __asm__("divpd {%2, %0|%0, %2}\n\tdivpd {%2, %1|%1, %2}" : "+x"(lo), "+x"(hi) : "x"(nn));
-    alignas(16) double out[4];
-    _mm_store_pd(&out[0], lo);
-    _mm_store_pd(&out[2], hi);
-    return {out[0], out[1], out[2], out[3]};
-#else
-    return {div(v.x, n), div(v.y, n), div(v.z, n), div(v.w, n)};
-#endif
+/// √(((x² + y²) + z²) + w²).
+ORV_DETAIL_ISA [[nodiscard, gnu::always_inline]] inline Fp norm(FpVec4 v) noexcept {
+    return sqrt(((v.x * v.x + v.y * v.y) + v.z * v.z) + v.w * v.w);
 }
 
 }  // namespace detail
 
 constexpr double HomVec4::dot(HomVec4 b) const noexcept {
-    if consteval {
-        return ((x * b.x + y * b.y) + z * b.z) + w * b.w;
-    } else {
-        return detail::dotOpaque(detail::opaque(*this), detail::opaque(b));
-    }
+    return detail::dot(detail::hidden(*this), detail::hidden(b)).v;
 }
 
 inline double HomVec4::norm() const noexcept {
-    return detail::normOpaque(detail::opaque(*this));
-}
-
-inline HomVec4 HomVec4::normalize() const noexcept {
-    const HomVec4 v = detail::opaque(*this);
-    const double n = detail::normOpaque(v);
-    if (detail::less(n, 1e-15)) return {0.0, 0.0, 0.0, 1.0};  // no direction to keep
-    return detail::divideOpaque(v, n);
+    return detail::norm(detail::hidden(*this)).v;
 }
 
 namespace detail {
 
-/// fsDistance of opaque a and b given n1 = normOpaque(a) and n2 = normOpaque(b), the same bits:
-/// for a caller that measures many points from one and takes its norm once.
-[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] inline double
-fsDistanceFromNorms(HomVec4 a, double n1, HomVec4 b, double n2) noexcept {
-    if (less(n1, 1e-15) || less(n2, 1e-15)) return 0.0;  // no direction
-    const double d = div(std::abs(dotOpaque(a, b)), mul(n1, n2));
+/// fsDistance of a and b given n1 = norm(a) and n2 = norm(b), the same bits: for a caller that
+/// measures many points from one and takes its norm once.
+ORV_DETAIL_ISA [[nodiscard, gnu::always_inline]] inline double
+fsDistanceFromNorms(FpVec4 a, Fp n1, FpVec4 b, Fp n2) noexcept {
+    if (less(n1.v, 1e-15) || less(n2.v, 1e-15)) return 0.0;  // no direction
+    const Fp ratio = abs(dot(a, b)) / (n1 * n2);
     // A comparison, not std::min: a NaN ratio must give 1, hence distance 0.
-    return acos(lessOr(d, 1.0));
+    return acos(lessOr(ratio.v, 1.0));
 }
 
 }  // namespace detail
@@ -512,11 +214,11 @@ fsDistanceFromNorms(HomVec4 a, double n1, HomVec4 b, double n2) noexcept {
 /// Fubini–Study distance acos(min(|a·b| / (|a||b|), 1)), in radians, in [0, π/2]; symmetric and
 /// blind to sign and length. A norm below 1e-15 gives 0, and so does a NaN or infinite
 /// coordinate (the ratio is then NaN, taken as 1).
-[[nodiscard, gnu::always_inline, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] inline double
-fsDistance(HomVec4 a, HomVec4 b) noexcept {
-    a = detail::opaque(a);
-    b = detail::opaque(b);
-    return detail::fsDistanceFromNorms(a, detail::normOpaque(a), b, detail::normOpaque(b));
+ORV_DETAIL_ISA [[nodiscard, gnu::always_inline]] inline double fsDistance(HomVec4 a,
+                                                                          HomVec4 b) noexcept {
+    const detail::FpVec4 p = detail::hidden(a);
+    const detail::FpVec4 q = detail::hidden(b);
+    return detail::fsDistanceFromNorms(p, detail::norm(p), q, detail::norm(q));
 }
 
 /// cos(s_meters / (2·R_meters)): the w coordinate, in [−1, 1], of the unit representative with
@@ -536,15 +238,16 @@ struct PGL4 {
     std::array<double, 16> data;  ///< the sixteen entries, column-major: (row, col) at col·4 + row
 
     /// The identity: 1 at indexes 0, 5, 10, 15.
-    [[nodiscard]] static constexpr PGL4 identity() noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr PGL4 identity() noexcept {
         return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     }
     /// The sixteen values unchanged, in storage (column-major) order.
-    [[nodiscard]] static constexpr PGL4 init(std::array<double, 16> values) noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr PGL4
+    init(std::array<double, 16> values) noexcept {
         return {values};
     }
     /// Element (row, col) = m[row][col].
-    [[nodiscard]] static constexpr PGL4
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr PGL4
     fromRowMajor(const std::array<std::array<double, 4>, 4>& m) noexcept {
         PGL4 r{};
         for (std::size_t col = 0; col < 4; ++col)
@@ -554,25 +257,25 @@ struct PGL4 {
     }
 
     /// data[col·4 + row]. Checked: a row or col outside 0..3 gives NaN.
-    [[nodiscard]] constexpr double get(std::size_t row, std::size_t col) const noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] constexpr double get(std::size_t row,
+                                                      std::size_t col) const noexcept {
         if (row > 3 || col > 3) return detail::quietNaN();
         return data[col * 4 + row];
     }
     /// The product self·v, not normalised (w may come out 0 or negative). Each coordinate sums
     /// self(row, col)·v_col from 0 over col = 0..3 in order, whatever the includer's flags.
-    [[nodiscard, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] HomVec4 apply(HomVec4 v) const noexcept;
+    ORV_DETAIL_ISA [[nodiscard, gnu::always_inline]] HomVec4 apply(HomVec4 v) const noexcept;
     /// out[i] = apply(in[i]), the same bits, for i below min(in.size(), out.size()); later
     /// entries of out are not written. Faster than a loop of single applies (with AVX-512, two
     /// points per register). in and out may be the same span; any other overlap leaves
     /// unspecified values in out.
-    [[gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] void apply(std::span<const HomVec4> in,
-                                                    std::span<HomVec4> out) const noexcept;
+    ORV_DETAIL_ISA void apply(std::span<const HomVec4> in, std::span<HomVec4> out) const noexcept;
     /// The product self·b, which applies b first. Element (row, col) sums self(row, k)·b(k, col)
     /// from 0 over k = 0..3 in order, whatever the includer's flags. self and b may be the same
     /// matrix.
-    [[nodiscard, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] PGL4 mul(const PGL4& b) const noexcept;
+    ORV_DETAIL_ISA [[nodiscard, gnu::always_inline]] PGL4 mul(const PGL4& b) const noexcept;
     /// Element (row, col) = self(col, row).
-    [[nodiscard]] constexpr PGL4 transpose() const noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] constexpr PGL4 transpose() const noexcept {
         PGL4 r{};
         for (std::size_t col = 0; col < 4; ++col)
             for (std::size_t row = 0; row < 4; ++row)
@@ -581,7 +284,7 @@ struct PGL4 {
     }
     /// The determinant by Laplace expansion along row 0, no pivoting, no tolerance: exactly 0
     /// for finite entries with a zero row.
-    [[nodiscard]] constexpr double det() const noexcept;
+    ORV_DETAIL_ISA [[nodiscard]] constexpr double det() const noexcept;
     /// self scaled by |det|^(−1/4) to determinant +1 or −1 (its own sign: a reflection stays
     /// one). |det| < 1e-15 returns self unchanged; a NaN determinant gives NaN entries.
     [[nodiscard]] PGL4 normalizeDet() const noexcept;
@@ -593,18 +296,18 @@ struct PGL4 {
     [[nodiscard]] PGL4 inverse(double delta, std::uint32_t max_iter) const noexcept;
 
     /// Stores val at data[col·4 + row]. Checked: a row or col outside 0..3 changes nothing.
-    constexpr void set(std::size_t row, std::size_t col, double val) noexcept {
+    ORV_DETAIL_ISA constexpr void set(std::size_t row, std::size_t col, double val) noexcept {
         if (row > 3 || col > 3) return;
         data[col * 4 + row] = val;
     }
 };
 
 /// Translation by (tx, ty, tz): (x, y, z, w) ↦ (x + tx·w, y + ty·w, z + tz·w, w).
-[[nodiscard]] constexpr PGL4 pglTranslate(double tx, double ty, double tz) noexcept {
+ORV_DETAIL_ISA [[nodiscard]] constexpr PGL4 pglTranslate(double tx, double ty, double tz) noexcept {
     return PGL4::init({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, tx, ty, tz, 1});
 }
 /// diag(sx, sy, sz, 1).
-[[nodiscard]] constexpr PGL4 pglScale(double sx, double sy, double sz) noexcept {
+ORV_DETAIL_ISA [[nodiscard]] constexpr PGL4 pglScale(double sx, double sy, double sz) noexcept {
     return PGL4::init({sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, sz, 0, 0, 0, 0, 1});
 }
 /// Rotation about the z axis by angle radians, counter-clockwise (x toward y): row 0 = (c, −s),
@@ -614,34 +317,37 @@ struct PGL4 {
 namespace detail {
 
 /// Determinant of the 3×3 matrix left when row r and column c of m are struck out.
-[[nodiscard]] constexpr double minor3(const PGL4& m, std::size_t r, std::size_t c) noexcept {
-    double s[3][3] = {};
+ORV_DETAIL_ISA [[nodiscard]] constexpr Fp
+minor3(const PGL4& m, std::size_t r, std::size_t c) noexcept {
+    Fp s[3][3] = {};
     std::size_t si = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         if (i == r) continue;
         std::size_t sj = 0;
         for (std::size_t j = 0; j < 4; ++j) {
             if (j == c) continue;
-            s[si][sj] = m.data[j * 4 + i];
+            s[si][sj] = Fp(m.data[j * 4 + i]);
             ++sj;
         }
         ++si;
     }
-    return add(sub(mul(s[0][0], sub(mul(s[1][1], s[2][2]), mul(s[1][2], s[2][1]))),
-                   mul(s[0][1], sub(mul(s[1][0], s[2][2]), mul(s[1][2], s[2][0])))),
-               mul(s[0][2], sub(mul(s[1][0], s[2][1]), mul(s[1][1], s[2][0]))));
+    return (s[0][0] * (s[1][1] * s[2][2] - s[1][2] * s[2][1])
+            - s[0][1] * (s[1][0] * s[2][2] - s[1][2] * s[2][0]))
+           + s[0][2] * (s[1][0] * s[2][1] - s[1][1] * s[2][0]);
 }
 
 /// Reached only at compile time, from pglFromHomogeneous: its name is the build's error message.
-inline void pglFromHomogeneous_rows_are_singular_or_too_close_to_singular() noexcept {}
+ORV_DETAIL_ISA inline void
+pglFromHomogeneous_rows_are_singular_or_too_close_to_singular() noexcept {}
 
 }  // namespace detail
 
 constexpr double PGL4::det() const noexcept {
-    using detail::add, detail::minor3, detail::mul, detail::sub;
-    return sub(add(sub(mul(data[0], minor3(*this, 0, 0)), mul(data[4], minor3(*this, 0, 1))),
-                   mul(data[8], minor3(*this, 0, 2))),
-               mul(data[12], minor3(*this, 0, 3)));
+    using detail::Fp, detail::minor3;
+    return (((Fp(data[0]) * minor3(*this, 0, 0) - Fp(data[4]) * minor3(*this, 0, 1))
+             + Fp(data[8]) * minor3(*this, 0, 2))
+            - Fp(data[12]) * minor3(*this, 0, 3))
+        .v;
 }
 
 /// PGL4::fromRowMajor(rows), for rows fixed when the program is built. Rows that cannot be
@@ -649,7 +355,8 @@ constexpr double PGL4::det() const noexcept {
 /// divided by its largest |entry| the determinant must satisfy det² > 1e-24 · ∏ |row_i|², that
 /// is |det| above 1e-12 times its Hadamard bound. This rejects zero, dependent and nearly
 /// dependent rows at any scale; the rows' own scale does not matter.
-[[nodiscard]] consteval PGL4 pglFromHomogeneous(std::array<std::array<double, 4>, 4> rows) {
+ORV_DETAIL_ISA [[nodiscard]] consteval PGL4
+pglFromHomogeneous(std::array<std::array<double, 4>, 4> rows) {
     constexpr double largest_finite = std::numeric_limits<double>::max();
     // Rows at unit scale: the determinant of these cannot overflow, so the test below never
     // meets ∞ − ∞, which constant evaluation would reject without naming the fault.
@@ -694,17 +401,21 @@ struct F32x4 {
     std::array<float, 4> lanes;  ///< lanes 0 to 3
 
     /// Lane i, for i in 0..3.
-    [[nodiscard]] constexpr float operator[](std::size_t i) const noexcept { return lanes[i]; }
+    ORV_DETAIL_ISA [[nodiscard]] constexpr float operator[](std::size_t i) const noexcept {
+        return lanes[i];
+    }
 };
 
 /// The 4-lane vector (x, y, z, w): lane 0 = x, …, lane 3 = w.
-[[nodiscard]] constexpr F32x4 f32x4(float x, float y, float z, float w) noexcept {
+ORV_DETAIL_ISA [[nodiscard]] constexpr F32x4 f32x4(float x, float y, float z, float w) noexcept {
     return {{x, y, z, w}};
 }
 /// ((a0·b0 + a1·b1) + a2·b2) + a3·b3, all in single precision.
-[[nodiscard]] constexpr float simdDot4(F32x4 a, F32x4 b) noexcept {
-    using detail::addf, detail::mulf;
-    return addf(addf(addf(mulf(a[0], b[0]), mulf(a[1], b[1])), mulf(a[2], b[2])), mulf(a[3], b[3]));
+ORV_DETAIL_ISA [[nodiscard]] constexpr float simdDot4(F32x4 a, F32x4 b) noexcept {
+    using detail::Fp32;
+    return (((Fp32(a[0]) * Fp32(b[0]) + Fp32(a[1]) * Fp32(b[1])) + Fp32(a[2]) * Fp32(b[2]))
+            + Fp32(a[3]) * Fp32(b[3]))
+        .v;
 }
 /// v divided lane by lane by its length over all four lanes (lane 3 included), in single
 /// precision. A squared length below 1e-15f gives (0, 0, 0, 1); NaN gives NaN lanes.
@@ -716,259 +427,54 @@ struct F32x4 {
 
 // ---- Inline products ----------------------------------------------------------------------
 //
-// PGL4::mul and PGL4::apply come in explicit lane forms (AVX-512, AVX, SSE2) and a plain one.
-// Every form adds the same rounded products to a zero-started sum in the same order, so all give
-// the same bits. Each value on that path (the zero start, the loaded operands, every product and
-// every partial sum) passes through an empty asm the optimiser cannot see through (kept, or add
-// and mul, which hide their operands and result): the includer's flags (-ffast-math,
-// -fassociative-math, -fno-signed-zeros, -ffinite-math-only, -ffp-contract=fast) then find
-// nothing to fold, regroup or fuse, even when an operand is a constant such as the identity.
-//
-// The forms live in an inline namespace named after the includer's instruction set, and
-// PGL4::mul and PGL4::apply carry the same name as an ABI tag (ORV_DETAIL_ISA_TAG). Units built
-// for different instruction sets therefore emit differently named out-of-line copies, and the
-// linker never hands an SSE2 unit the copy that an AVX unit compiled.
+// PGL4::mul, PGL4::apply and the divisions of HomVec4::normalize come in a plain form and in
+// lane forms for SSE2, AVX and AVX-512, each in a header of its own; every form adds the same
+// rounded products to a zero-started sum in the same order, in fenced numbers, so all give the
+// same bits. Each header is empty when the unit's instruction set lacks its instructions, and
+// the unit uses the widest form it has.
+
+}  // namespace orv
+
+#include <orv/detail/kernel_avx.hpp>
+#include <orv/detail/kernel_avx512.hpp>
+#include <orv/detail/kernel_plain.hpp>
+#include <orv/detail/kernel_sse2.hpp>
+
+namespace orv {
 
 namespace detail {
-inline namespace ORV_DETAIL_ISA_NS {
-
-[[gnu::always_inline]] inline PGL4 mulPlain(const PGL4& a, const PGL4& b) noexcept {
-    PGL4 r;
-    for (std::size_t col = 0; col < 4; ++col) {
-        for (std::size_t row = 0; row < 4; ++row) {
-            double sum = kept(0.0);
-            for (std::size_t k = 0; k < 4; ++k)
-                sum = add(sum, mul(a.data[k * 4 + row], b.data[col * 4 + k]));
-            r.data[col * 4 + row] = sum;
-        }
-    }
-    return r;
-}
-
-[[gnu::always_inline]] inline HomVec4 applyPlain(const PGL4& m, HomVec4 v) noexcept {
-    const double comp[4] = {v.x, v.y, v.z, v.w};
-    double out[4];
-    for (std::size_t row = 0; row < 4; ++row) {
-        double sum = kept(0.0);
-        for (std::size_t col = 0; col < 4; ++col)
-            sum = add(sum, mul(m.data[col * 4 + row], comp[col]));
-        out[row] = sum;
-    }
-    return HomVec4{out[0], out[1], out[2], out[3]};
-}
-
-#if defined(__SSE2__)
-// Rows 0–1 and rows 2–3 of a column in two registers.
-[[gnu::always_inline]] inline PGL4 mulSse2(const PGL4& a, const PGL4& b) noexcept {
-    PGL4 r;
-    for (std::size_t col = 0; col < 4; ++col) {
-        __m128d lo = kept(_mm_setzero_pd());
-        __m128d hi = kept(_mm_setzero_pd());
-        for (std::size_t k = 0; k < 4; ++k) {
-            const __m128d bk = kept(_mm_set1_pd(b.data[col * 4 + k]));
-            const __m128d alo = kept(_mm_loadu_pd(&a.data[k * 4]));
-            const __m128d ahi = kept(_mm_loadu_pd(&a.data[k * 4 + 2]));
-            lo = kept(_mm_add_pd(lo, kept(_mm_mul_pd(alo, bk))));
-            hi = kept(_mm_add_pd(hi, kept(_mm_mul_pd(ahi, bk))));
-        }
-        _mm_storeu_pd(&r.data[col * 4], lo);
-        _mm_storeu_pd(&r.data[col * 4 + 2], hi);
-    }
-    return r;
-}
-
-[[gnu::always_inline]] inline HomVec4 applySse2(const PGL4& m, HomVec4 v) noexcept {
-    const double comp[4] = {v.x, v.y, v.z, v.w};
-    __m128d lo = kept(_mm_setzero_pd());
-    __m128d hi = kept(_mm_setzero_pd());
-    for (std::size_t col = 0; col < 4; ++col) {
-        const __m128d vc = kept(_mm_set1_pd(comp[col]));
-        const __m128d mlo = kept(_mm_loadu_pd(&m.data[col * 4]));
-        const __m128d mhi = kept(_mm_loadu_pd(&m.data[col * 4 + 2]));
-        lo = kept(_mm_add_pd(lo, kept(_mm_mul_pd(mlo, vc))));
-        hi = kept(_mm_add_pd(hi, kept(_mm_mul_pd(mhi, vc))));
-    }
-    double out[4];
-    _mm_storeu_pd(&out[0], lo);
-    _mm_storeu_pd(&out[2], hi);
-    return HomVec4{out[0], out[1], out[2], out[3]};
-}
-#endif
-
-#if defined(__AVX__)
-// (((0 + p0) + p1) + p2) + p3 lane by lane, the zero start and every partial sum hidden.
-[[gnu::always_inline]] inline __m256d
-sumFromZero(__m256d p0, __m256d p1, __m256d p2, __m256d p3) noexcept {
-    __m256d sum = kept(_mm256_setzero_pd());
-    sum = kept(_mm256_add_pd(sum, p0));
-    sum = kept(_mm256_add_pd(sum, p1));
-    sum = kept(_mm256_add_pd(sum, p2));
-    return kept(_mm256_add_pd(sum, p3));
-}
-
-// Σ c[k]·x[k] over k = 0..3: the four columns times the four numbers at x, broadcast straight
-// from memory. One column of a product (x a column of the right factor), or one applied point.
-[[gnu::always_inline]] inline __m256d combineColumns(const __m256d (&c)[4],
-                                                     const double* x) noexcept {
-    return sumFromZero(kept(_mm256_mul_pd(c[0], kept(_mm256_broadcast_sd(&x[0])))),
-                       kept(_mm256_mul_pd(c[1], kept(_mm256_broadcast_sd(&x[1])))),
-                       kept(_mm256_mul_pd(c[2], kept(_mm256_broadcast_sd(&x[2])))),
-                       kept(_mm256_mul_pd(c[3], kept(_mm256_broadcast_sd(&x[3])))));
-}
-
-// The matrix's four columns, each in one register.
-[[gnu::always_inline]] inline void loadColumns(const PGL4& m, __m256d (&c)[4]) noexcept {
-    for (std::size_t k = 0; k < 4; ++k)
-        c[k] = kept(_mm256_loadu_pd(&m.data[k * 4]));
-}
-
-// One column of the result per register: a's columns times broadcasts of b's entries.
-[[gnu::always_inline]] inline PGL4 mulAvx(const PGL4& a, const PGL4& b) noexcept {
-    __m256d ac[4];
-    loadColumns(a, ac);
-    PGL4 r;
-    for (std::size_t col = 0; col < 4; ++col)
-        _mm256_storeu_pd(&r.data[col * 4], combineColumns(ac, &b.data[col * 4]));
-    return r;
-}
-
-// The matrix's columns times broadcasts of v's coordinates, one register for all four rows.
-// With AVX2 the broadcasts are spread from v in one register: when v is the previous apply's
-// result, that is the sum register itself, which shortens a chain of applies. Each product is
-// one expression, broadcast included: g++ then schedules the first addition between the
-// multiplications, which makes a batch of applies about a fifth faster on Zen 4.
-[[gnu::always_inline]] inline HomVec4 applyAvx(const PGL4& m, HomVec4 v) noexcept {
-    const __m256d m0 = kept(_mm256_loadu_pd(&m.data[0]));
-    const __m256d m1 = kept(_mm256_loadu_pd(&m.data[4]));
-    const __m256d m2 = kept(_mm256_loadu_pd(&m.data[8]));
-    const __m256d m3 = kept(_mm256_loadu_pd(&m.data[12]));
-#if defined(__AVX2__)
-    const __m256d vv = _mm256_set_pd(v.w, v.z, v.y, v.x);
-    const __m256d p0 = kept(_mm256_mul_pd(m0, kept(_mm256_permute4x64_pd(vv, 0x00))));
-    const __m256d p1 = kept(_mm256_mul_pd(m1, kept(_mm256_permute4x64_pd(vv, 0x55))));
-    const __m256d p2 = kept(_mm256_mul_pd(m2, kept(_mm256_permute4x64_pd(vv, 0xAA))));
-    const __m256d p3 = kept(_mm256_mul_pd(m3, kept(_mm256_permute4x64_pd(vv, 0xFF))));
+#if defined(__AVX512F__)
+using Kernel = Avx512Kernel;
+#elif defined(__AVX__)
+using Kernel = AvxKernel;
+#elif defined(__SSE2__)
+using Kernel = Sse2Kernel;
 #else
-    const __m256d p0 = kept(_mm256_mul_pd(m0, kept(_mm256_set1_pd(v.x))));
-    const __m256d p1 = kept(_mm256_mul_pd(m1, kept(_mm256_set1_pd(v.y))));
-    const __m256d p2 = kept(_mm256_mul_pd(m2, kept(_mm256_set1_pd(v.z))));
-    const __m256d p3 = kept(_mm256_mul_pd(m3, kept(_mm256_set1_pd(v.w))));
+using Kernel = PlainKernel;
 #endif
-    double out[4];
-    _mm256_storeu_pd(out, sumFromZero(p0, p1, p2, p3));
-    return HomVec4{out[0], out[1], out[2], out[3]};
-}
-#endif
-
-#if defined(__AVX512F__)
-// The matrix's four columns, each in both halves of one register.
-[[gnu::always_inline]] inline void loadColumnsTwice(const PGL4& m, __m512d (&c)[4]) noexcept {
-    for (std::size_t k = 0; k < 4; ++k)
-        c[k] = kept(_mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(&m.data[k * 4])));
-}
-
-// Σ c[k]·x[k] over k = 0..3 in both halves at once: the low half takes the four numbers at x,
-// the high half the four after them. Two columns of a product, or two applied points. Number k
-// of each half is spread over that half by one permutation; the zero-masked intrinsic is the same
-// instruction without an undefined source, which g++ 12 warns of.
-[[gnu::always_inline]] inline __m512d combineColumnsTwice(const __m512d (&c)[4],
-                                                          const double* x) noexcept {
-    const __m512d both = kept(_mm512_loadu_pd(x));
-    __m512d sum = kept(_mm512_setzero_pd());
-    for (std::size_t k = 0; k < 4; ++k) {
-        const auto lo = static_cast<long long>(k);  // number k of the low half
-        const auto hi = lo + 4;                     // and of the high half
-        const __m512d spread = kept(_mm512_maskz_permutexvar_pd(
-            0xFF, _mm512_set_epi64(hi, hi, hi, hi, lo, lo, lo, lo), both));
-        sum = kept(_mm512_add_pd(sum, kept(_mm512_mul_pd(c[k], spread))));
-    }
-    return sum;
-}
-
-// Two columns of the result per register: a's columns times b's columns col and col + 1.
-[[gnu::always_inline]] inline PGL4 mulAvx512(const PGL4& a, const PGL4& b) noexcept {
-    __m512d ac[4];
-    loadColumnsTwice(a, ac);
-    PGL4 r;
-    for (std::size_t col = 0; col < 4; col += 2)
-        _mm512_storeu_pd(&r.data[col * 4], combineColumnsTwice(ac, &b.data[col * 4]));
-    return r;
-}
-#endif
-
-// Batches of applies. HomVec4 is four packed doubles, so consecutive points are consecutive
-// 32-byte groups and two of them fill a 512-bit register.
-static_assert(sizeof(HomVec4) == 4 * sizeof(double));
-
-#if defined(__AVX__)
-// One point per register, its coordinates broadcast straight from memory: no shuffles.
-[[gnu::always_inline]] inline void
-applySpanAvx(const PGL4& m, const HomVec4* in, HomVec4* out, std::size_t n) noexcept {
-    __m256d c[4];
-    loadColumns(m, c);
-    for (std::size_t i = 0; i < n; ++i)
-        _mm256_storeu_pd(&out[i].x, combineColumns(c, &in[i].x));
-}
-#endif
-
-#if defined(__AVX512F__)
-// Two points per register: the matrix's columns times points i and i + 1.
-[[gnu::always_inline]] inline void
-applySpanAvx512(const PGL4& m, const HomVec4* in, HomVec4* out, std::size_t n) noexcept {
-    __m512d c[4];
-    loadColumnsTwice(m, c);
-    // Two pairs at a time, which gives the scheduler independent work. Both are loaded before
-    // either is stored, so in == out stays exact.
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m512d first = combineColumnsTwice(c, &in[i].x);
-        const __m512d second = combineColumnsTwice(c, &in[i + 2].x);
-        _mm512_storeu_pd(&out[i].x, first);
-        _mm512_storeu_pd(&out[i + 2].x, second);
-    }
-    if (i + 2 <= n) {
-        _mm512_storeu_pd(&out[i].x, combineColumnsTwice(c, &in[i].x));
-        i += 2;
-    }
-    if (i < n) applySpanAvx(m, in + i, out + i, 1);
-}
-#endif
-
-}  // namespace ORV_DETAIL_ISA_NS
 }  // namespace detail
 
-[[gnu::always_inline]] inline PGL4 PGL4::mul(const PGL4& b) const noexcept {
-#if defined(__AVX512F__)
-    return detail::mulAvx512(*this, b);
-#elif defined(__AVX__)
-    return detail::mulAvx(*this, b);
-#elif defined(__SSE2__)
-    return detail::mulSse2(*this, b);
-#else
-    return detail::mulPlain(*this, b);
-#endif
+// HomVec4 is four packed doubles: consecutive points of a span are consecutive 32-byte groups.
+static_assert(sizeof(HomVec4) == 4 * sizeof(double));
+
+inline HomVec4 HomVec4::normalize() const noexcept {
+    const detail::FpVec4 v = detail::hidden(*this);
+    const detail::Fp n = detail::norm(v);
+    if (detail::less(n.v, 1e-15)) return {0.0, 0.0, 0.0, 1.0};  // no direction to keep
+    return detail::Kernel::divide(v, n);
 }
 
-[[gnu::always_inline]] inline HomVec4 PGL4::apply(HomVec4 v) const noexcept {
-#if defined(__AVX__)
-    return detail::applyAvx(*this, v);
-#elif defined(__SSE2__)
-    return detail::applySse2(*this, v);
-#else
-    return detail::applyPlain(*this, v);
-#endif
+inline PGL4 PGL4::mul(const PGL4& b) const noexcept {
+    return detail::Kernel::mul(*this, b);
+}
+
+inline HomVec4 PGL4::apply(HomVec4 v) const noexcept {
+    return detail::Kernel::apply(*this, v);
 }
 
 inline void PGL4::apply(std::span<const HomVec4> in, std::span<HomVec4> out) const noexcept {
     const std::size_t n = in.size() < out.size() ? in.size() : out.size();
-#if defined(__AVX512F__)
-    detail::applySpanAvx512(*this, in.data(), out.data(), n);
-#elif defined(__AVX__)
-    detail::applySpanAvx(*this, in.data(), out.data(), n);
-#else
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = apply(in[i]);
-#endif
+    detail::Kernel::applySpan(*this, in.data(), out.data(), n);
 }
 
 }  // namespace orv

@@ -51,7 +51,7 @@ struct SceneNode {
     bool dirty;              ///< set by every mutator below, cleared only by the scene graph
 
     /// A dirty root with this id at (0, 0, 0, 1), both transforms the identity, depth 0.
-    [[nodiscard]] static constexpr SceneNode init(EntityId id) noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr SceneNode init(EntityId id) noexcept {
         return {id,
                 HomVec4::init(0.0, 0.0, 0.0, 1.0),
                 PGL4::identity(),
@@ -63,7 +63,9 @@ struct SceneNode {
     }
 
     /// True when parent_id is the invalid id; depth is not consulted.
-    [[nodiscard]] constexpr bool isRoot() const noexcept { return !parent_id.isValid(); }
+    ORV_DETAIL_ISA [[nodiscard]] constexpr bool isRoot() const noexcept {
+        return !parent_id.isValid();
+    }
 
     /// Stores pos normalised (sign kept) and marks the node dirty. A norm of at most 1e-15, or a
     /// NaN norm, stores (0, 0, 0, 1). An overflowing norm is not rescaled: the stored vector is
@@ -73,14 +75,15 @@ struct SceneNode {
     /// Links the node under parent_id (stored unchanged, not looked up, not tested for validity),
     /// sets depth = parent_depth + 1 and marks the node dirty. parent_depth = 2^32 − 1 leaves
     /// the depth without room: the node is left entirely unchanged, dirty mark included.
-    constexpr void setParent(EntityId parent_id_, std::uint32_t parent_depth) noexcept {
+    ORV_DETAIL_ISA constexpr void setParent(EntityId parent_id_,
+                                            std::uint32_t parent_depth) noexcept {
         if (parent_depth == UINT32_MAX) return;  // depth + 1 would wrap
         parent_id = parent_id_;
         depth = parent_depth + 1;
         dirty = true;
     }
     /// Makes the node a dirty root of depth 0; positions and transforms are kept.
-    constexpr void detach() noexcept {
+    ORV_DETAIL_ISA constexpr void detach() noexcept {
         parent_id = EntityId::invalid();
         depth = 0;
         dirty = true;
@@ -93,8 +96,7 @@ struct SceneNode {
 [[nodiscard]] HomVec4 geodesicCompose(HomVec4 parent_world, HomVec4 child_local) noexcept;
 
 /// fsDistance(a, b): radians in [0, π/2], blind to sign and scale, 0 when a norm is below 1e-15.
-[[nodiscard, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] inline double geodesicDistance(HomVec4 a,
-                                                                               HomVec4 b) noexcept {
+ORV_DETAIL_ISA [[nodiscard]] inline double geodesicDistance(HomVec4 a, HomVec4 b) noexcept {
     return fsDistance(a, b);
 }
 
@@ -146,7 +148,8 @@ struct SceneGraph {
     SceneGraph& operator=(SceneGraph&& other) noexcept;
     SceneGraph(const SceneGraph&) = delete;
     SceneGraph& operator=(const SceneGraph&) = delete;
-    ~SceneGraph() = default;
+    /// Releases the graph's storage. Defined in the library, which alone destroys the index.
+    ~SceneGraph();
 
     /// Returns all storage to the resource and leaves the graph empty; every pointer into it
     /// becomes invalid. Calling it twice is harmless; the destructor releases the storage too.
@@ -219,25 +222,23 @@ struct FSBoundingSphere {
     /// radius min(radius, π/2), NaN giving π/2. No lower clamp: negative radii are kept.
     [[nodiscard]] static FSBoundingSphere init(HomVec4 center, double radius) noexcept;
     /// Centre (0, 0, 0, 1), radius +0.
-    [[nodiscard]] static constexpr FSBoundingSphere empty() noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr FSBoundingSphere empty() noexcept {
         return {HomVec4::init(0.0, 0.0, 0.0, 1.0), 0.0};
     }
 
     /// fsDistance(center, point) ≤ radius (inclusive); false for a NaN radius.
-    [[nodiscard, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] bool contains(HomVec4 point) const noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] bool contains(HomVec4 point) const noexcept {
         return detail::lessEq(fsDistance(center, point), radius);
     }
     /// d + other.radius ≤ radius with d the distance of the centres (inclusive); false on NaN.
-    [[nodiscard, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] bool
-    containsSphere(FSBoundingSphere other) const noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] bool containsSphere(FSBoundingSphere other) const noexcept {
         const double d = fsDistance(center, other.center);
-        return detail::lessEq(detail::add(d, other.radius), radius);
+        return detail::lessEq((detail::Fp(d) + detail::Fp(other.radius)).v, radius);
     }
     /// d ≤ radius + other.radius (inclusive: touching spheres intersect); false on NaN.
-    [[nodiscard, gnu::abi_tag(ORV_DETAIL_ISA_TAG)]] bool
-    intersects(FSBoundingSphere other) const noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] bool intersects(FSBoundingSphere other) const noexcept {
         const double d = fsDistance(center, other.center);
-        return detail::lessEq(d, detail::add(radius, other.radius));
+        return detail::lessEq(d, (detail::Fp(radius) + detail::Fp(other.radius)).v);
     }
     /// A sphere covering both. When one contains the other (inclusive, self tested first) that
     /// one is returned unchanged. Otherwise radius ((d + radius) + other.radius)/2, unclamped, and
@@ -257,11 +258,11 @@ struct BoundedSceneNode {
     FSBoundingSphere bounds;
 
     /// SceneNode::init(id) with FSBoundingSphere::empty().
-    [[nodiscard]] static constexpr BoundedSceneNode init(EntityId id) noexcept {
+    ORV_DETAIL_ISA [[nodiscard]] static constexpr BoundedSceneNode init(EntityId id) noexcept {
         return {SceneNode::init(id), FSBoundingSphere::empty()};
     }
     /// SceneNode::init(id) with FSBoundingSphere::init(center, radius).
-    [[nodiscard]] static BoundedSceneNode
+    ORV_DETAIL_ISA [[nodiscard]] static BoundedSceneNode
     initWithBounds(EntityId id, HomVec4 center, double radius) noexcept {
         return {SceneNode::init(id), FSBoundingSphere::init(center, radius)};
     }

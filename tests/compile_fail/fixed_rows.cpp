@@ -8,7 +8,9 @@
 
 using Rows = std::array<std::array<double, 4>, 4>;
 
-#if defined(ORV_CASE_DIAGONAL)
+#if defined(ORV_CASE_DIAGONAL) || defined(ORV_CASE_X87_FPMATH) || defined(ORV_CASE_NO_SSE2)        \
+    || defined(ORV_CASE_SSE2_FPMATH)
+// The arithmetic cases compile these rows too: whether the build stops depends on its flags.
 constexpr Rows ROWS{{{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 4, 0}, {0, 0, 0, 5}}};
 #elif defined(ORV_CASE_WELL_INSIDE_THRESHOLD)
 // Rows 0 and 1 are 1e-11 apart: |det| is 1e-11 of the rows' scale, above the 1e-12 threshold.

@@ -257,14 +257,14 @@ ORV_FLAT M16 mulForm(int form, const M16& a, const M16& b) {
     switch (form) {
 #if defined(__SSE2__)
     case 1:
-        return orv::detail::mulSse2(pm(a), pm(b)).data;
+        return orv::detail::Sse2Kernel::mul(pm(a), pm(b)).data;
 #endif
 #if defined(__AVX__)
     case 2:
-        return orv::detail::mulAvx(pm(a), pm(b)).data;
+        return orv::detail::AvxKernel::mul(pm(a), pm(b)).data;
 #endif
     default:
-        return orv::detail::mulPlain(pm(a), pm(b)).data;
+        return orv::detail::PlainKernel::mul(pm(a), pm(b)).data;
     }
 }
 
@@ -272,14 +272,14 @@ ORV_FLAT V4 applyForm(int form, const M16& m, V4 v) {
     switch (form) {
 #if defined(__SSE2__)
     case 1:
-        return arr(orv::detail::applySse2(pm(m), hv(v)));
+        return arr(orv::detail::Sse2Kernel::apply(pm(m), hv(v)));
 #endif
 #if defined(__AVX__)
     case 2:
-        return arr(orv::detail::applyAvx(pm(m), hv(v)));
+        return arr(orv::detail::AvxKernel::apply(pm(m), hv(v)));
 #endif
     default:
-        return arr(orv::detail::applyPlain(pm(m), hv(v)));
+        return arr(orv::detail::PlainKernel::apply(pm(m), hv(v)));
     }
 }
 

@@ -1,43 +1,29 @@
 cmake_minimum_required(VERSION 3.25)
 
-# cmake -DNM=<nm> -DOBJECTS=<o1>|<o2>|... -DTAGS=<tag1>|<tag2>|... -P check_symbols.cmake
+# cmake -DNM=<nm> -DOBJECTS=<o1>|<o2>|... -P check_symbols.cmake
 #
-# Object i must define PGL4::mul, PGL4::apply, HomVec4::norm, HomVec4::normalize and fsDistance
-# with ABI tag i, and no two objects may define the same symbol of these (or any orv::detail
-# helper): the linker would keep one of them for both.
+# The objects are units built for different instruction sets. No weak symbol of orv's (namespace
+# orv, or std::hash of an orv type) may be defined by two of them: the linker would keep one copy
+# for both. .ci/isa-link checks this for every header function, level and compiler.
 string(REPLACE "|" ";" objects "${OBJECTS}")
-string(REPLACE "|" ";" tags "${TAGS}")
 list(LENGTH objects count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
     list(GET objects ${i} object)
-    list(GET tags ${i} tag)
-    execute_process(COMMAND ${NM} -C --defined-only ${object} OUTPUT_VARIABLE out
-                    RESULT_VARIABLE rc)
+    execute_process(COMMAND ${NM} --defined-only ${object} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "${NM} failed on ${object}")
     endif()
     string(REPLACE "\n" ";" lines "${out}")
     set(symbols_${i})
     foreach(line ${lines})
-        if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] (.*)$")
-            set(symbol "${CMAKE_MATCH_1}")
-            if(symbol MATCHES "orv::PGL4::(mul|apply)|orv::HomVec4::(norm|normalize)|orv::fsDistance|orv::detail::")
-                list(APPEND symbols_${i} "${symbol}")
-            endif()
+        if(line MATCHES "^[0-9a-fA-F]+ [Ww] ((_ZZ?NK?3orv|_ZNK?St4hashIN3orv).*)$")
+            list(APPEND symbols_${i} "${CMAKE_MATCH_1}")
         endif()
     endforeach()
-    foreach(member PGL4::mul PGL4::apply HomVec4::norm HomVec4::normalize fsDistance)
-        set(found FALSE)
-        foreach(symbol ${symbols_${i}})
-            if(symbol MATCHES "^orv::${member}\\[abi:${tag}\\]\\(")
-                set(found TRUE)
-            endif()
-        endforeach()
-        if(NOT found)
-            message(FATAL_ERROR "${object} defines no orv::${member}[abi:${tag}]: ${symbols_${i}}")
-        endif()
-    endforeach()
+    if(NOT symbols_${i})
+        message(FATAL_ERROR "${object} defines no weak orv symbol: the check would see nothing")
+    endif()
 endforeach()
 foreach(i RANGE ${last})
     foreach(j RANGE ${last})
@@ -50,4 +36,4 @@ foreach(i RANGE ${last})
         endif()
     endforeach()
 endforeach()
-message(STATUS "product symbols distinct across ${count} instruction sets")
+message(STATUS "no weak orv symbol shared across ${count} instruction sets")

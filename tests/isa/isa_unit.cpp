@@ -55,18 +55,18 @@ M16 mulForm(int form, const M16& a, const M16& b) {
     switch (form) {
 #if defined(__SSE2__)
     case SSE2:
-        return orv::detail::mulSse2(pm(a), pm(b)).data;
+        return orv::detail::Sse2Kernel::mul(pm(a), pm(b)).data;
 #endif
 #if defined(__AVX__)
     case AVX:
-        return orv::detail::mulAvx(pm(a), pm(b)).data;
+        return orv::detail::AvxKernel::mul(pm(a), pm(b)).data;
 #endif
 #if defined(__AVX512F__)
     case AVX512:
-        return orv::detail::mulAvx512(pm(a), pm(b)).data;
+        return orv::detail::Avx512Kernel::mul(pm(a), pm(b)).data;
 #endif
     default:
-        return orv::detail::mulPlain(pm(a), pm(b)).data;
+        return orv::detail::PlainKernel::mul(pm(a), pm(b)).data;
     }
 }
 
@@ -74,15 +74,15 @@ V4 applyForm(int form, const M16& m, V4 v) {
     switch (form) {
 #if defined(__SSE2__)
     case SSE2:
-        return arr(orv::detail::applySse2(pm(m), hv(v)));
+        return arr(orv::detail::Sse2Kernel::apply(pm(m), hv(v)));
 #endif
 #if defined(__AVX__)
     case AVX:
     case AVX512:  // apply has no wider form: a single vector fills one 256-bit register
-        return arr(orv::detail::applyAvx(pm(m), hv(v)));
+        return arr(orv::detail::AvxKernel::apply(pm(m), hv(v)));
 #endif
     default:
-        return arr(orv::detail::applyPlain(pm(m), hv(v)));
+        return arr(orv::detail::PlainKernel::apply(pm(m), hv(v)));
     }
 }
 

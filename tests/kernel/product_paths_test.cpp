@@ -43,16 +43,17 @@ const std::vector<Form>& forms() {
         {"public", [](const PGL4& a, const PGL4& b) { return a.mul(b); },
          [](const PGL4& m, HomVec4 v) { return m.apply(v); }},
 #if defined(__SSE2__)
-        {"sse2", [](const PGL4& a, const PGL4& b) { return orv::detail::mulSse2(a, b); },
-         [](const PGL4& m, HomVec4 v) { return orv::detail::applySse2(m, v); }},
+        {"sse2", [](const PGL4& a, const PGL4& b) { return orv::detail::Sse2Kernel::mul(a, b); },
+         [](const PGL4& m, HomVec4 v) { return orv::detail::Sse2Kernel::apply(m, v); }},
 #endif
 #if defined(__AVX__)
-        {"avx", [](const PGL4& a, const PGL4& b) { return orv::detail::mulAvx(a, b); },
-         [](const PGL4& m, HomVec4 v) { return orv::detail::applyAvx(m, v); }},
+        {"avx", [](const PGL4& a, const PGL4& b) { return orv::detail::AvxKernel::mul(a, b); },
+         [](const PGL4& m, HomVec4 v) { return orv::detail::AvxKernel::apply(m, v); }},
 #endif
 #if defined(__AVX512F__)
-        {"avx512", [](const PGL4& a, const PGL4& b) { return orv::detail::mulAvx512(a, b); },
-         [](const PGL4& m, HomVec4 v) { return orv::detail::applyAvx(m, v); }},
+        {"avx512",
+         [](const PGL4& a, const PGL4& b) { return orv::detail::Avx512Kernel::mul(a, b); },
+         [](const PGL4& m, HomVec4 v) { return orv::detail::AvxKernel::apply(m, v); }},
 #endif
     };
     return f;
@@ -64,9 +65,9 @@ std::array<double, 4> arr(HomVec4 v) {
 
 // Checks every form on a, b and v against the plain loop; returns false after a difference.
 bool formsAgree(const PGL4& a, const PGL4& b, HomVec4 v, const std::string& what) {
-    const PGL4 want = orv::detail::mulPlain(a, b);
-    const PGL4 want_aa = orv::detail::mulPlain(a, a);
-    const auto want_v = arr(orv::detail::applyPlain(a, v));
+    const PGL4 want = orv::detail::PlainKernel::mul(a, b);
+    const PGL4 want_aa = orv::detail::PlainKernel::mul(a, a);
+    const auto want_v = arr(orv::detail::PlainKernel::apply(a, v));
     for (const Form& f : forms()) {
         const PGL4 got = f.mul(a, b);
         const PGL4 got_aa = f.mul(a, a);
@@ -154,13 +155,13 @@ const std::vector<std::pair<const char*, SpanFn>>& spanForms() {
 #if defined(__AVX__)
         {"avx",
          [](const PGL4& m, std::span<const HomVec4> in, std::span<HomVec4> out) {
-             orv::detail::applySpanAvx(m, in.data(), out.data(), in.size());
+             orv::detail::AvxKernel::applySpan(m, in.data(), out.data(), in.size());
          }},
 #endif
 #if defined(__AVX512F__)
         {"avx512",
          [](const PGL4& m, std::span<const HomVec4> in, std::span<HomVec4> out) {
-             orv::detail::applySpanAvx512(m, in.data(), out.data(), in.size());
+             orv::detail::Avx512Kernel::applySpan(m, in.data(), out.data(), in.size());
          }},
 #endif
     };
@@ -186,7 +187,7 @@ TEST(ProductPaths, SpanAgreesWithSingleApplies) {
                 std::vector<HomVec4> out(n);
                 apply(m, in, out);
                 for (std::size_t i = 0; i < n; ++i) {
-                    const HomVec4 want = orv::detail::applyPlain(m, in[i]);
+                    const HomVec4 want = orv::detail::PlainKernel::apply(m, in[i]);
                     ASSERT_TRUE(sameBits(out[i], want))
                         << name << ", n = " << n << ", point " << i << ": "
                         << describeBitDifference(arr(out[i]), arr(want));
