@@ -174,7 +174,9 @@ struct Component {
 // ---- Event buses ----------------------------------------------------------------------------
 
 /// A single-handler, synchronous dispatcher of one event type. Holds a plain function pointer,
-/// no context; nullptr is "no handler". Allocates nothing.
+/// no context; nullptr is "no handler". Allocates nothing. A capturing lambda does not convert to
+/// Handler: keep the handler's state in a namespace-scope, static or thread_local object, such as
+/// a pointer to the caller's own object that the handler forwards to.
 template <class Event> struct EventBus {
     /// A plain function called with each dispatched event; carries no context.
     using Handler = void (*)(const Event&);
@@ -266,7 +268,9 @@ public:
     /// Spends next_id, then appends an active entity (version 1, position (0, 0, 0, 1),
     /// identity transform) named `name` (borrowed) and returns its id. Out of memory: the list
     /// is unchanged and the spent id is never handed out. At next_id = 2^64 − 1:
-    /// Error::limit_reached and nothing changes.
+    /// Error::limit_reached and nothing changes. The name's bytes must outlive the world:
+    /// createEntity("ship-" + std::to_string(i)) dangles once the statement ends (keep such names
+    /// in a std::deque<std::string> or an arena that outlives the world).
     [[nodiscard]] std::expected<EntityId, Error> createEntity(std::string_view name) noexcept;
     /// Releases the entity list (not the names). Harmless twice; the world is then empty.
     void deinit() noexcept;

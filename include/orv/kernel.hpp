@@ -28,10 +28,18 @@
 /// a pure function of its arguments, so any number of threads may call them at once, on shared
 /// points and matrices too; only PGL4::set changes its object, and needs exclusive access to it.
 ///
+/// Range: the metric means what it says for vectors whose norm lies between 1e-15 and
+/// √DBL_MAX ≈ 1.34e154. norm squares without rescaling, so past that (one coordinate of 1.34e154,
+/// four equal ones of 6.7e153) it is infinite and normalize gives (0, 0, 0, 0): a sphere with that
+/// centre contains every point and culls as partial, fsDistance((1e300, 0, 0, 0), (1, 0, 0, 0))
+/// is π/2, World::findNearest((1e300, 0, 0, 0)) returns the first active entity. Below 1e-15 a
+/// vector names no point. Divide by the largest |coordinate| first: the point stays the same.
+///
 /// Resolution: fsDistance is the arc cosine of a ratio rounded near 1, so it does not resolve
 /// distances below about 1e-7 rad: there its steps are coarse, below about 1.5e-8 rad it gives 0,
-/// and a point's distance to itself can come out near 2e-8 rad. Compare points with
-/// HomVec4::isSamePoint and a tolerance.
+/// and a point's distance to itself can come out near 2e-8 rad. In metres at the reference radius
+/// (2·R_KALDOS_KM·1000 m per radian): 0 below about 0.17 m, errors up to 47 mm at 1 m and 4.6 mm
+/// at 10 m. Compare points with HomVec4::isSamePoint and a tolerance.
 
 #include <orv/detail/crmath.hpp>
 #include <orv/detail/fenced.hpp>
@@ -43,6 +51,10 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string_view>
+#if __has_include(<format>)
+#include <format>
+#endif
 
 /// Real projective 3-space: points, transforms, geodesics, entities and the scene graph.
 namespace orv {
@@ -58,6 +70,32 @@ enum class Error : std::uint8_t {
     out_of_memory,  ///< the allocator could not supply the memory; nothing changed but ids spent
     limit_reached,  ///< a count, id or size would pass its fixed width; nothing changed
 };
+
+/// The text of an error, for messages: "out of memory" or "limit reached" ("unknown error" for a
+/// value that names no enumerator). It views a string literal, so data() is a C string.
+[[nodiscard]] constexpr std::string_view errorText(Error e) noexcept {
+    switch (e) {
+    case Error::out_of_memory:
+        return "out of memory";
+    case Error::limit_reached:
+        return "limit reached";
+    }
+    return "unknown error";
+}
+
+}  // namespace orv
+
+#if defined(__cpp_lib_format)
+/// Formats an orv::Error as its errorText, with the format spec of a string (fill, alignment,
+/// width): std::format("{:>15}", e). Present where the standard library has std::format.
+template <> struct std::formatter<orv::Error> : std::formatter<std::string_view> {
+    template <class FormatContext> auto format(orv::Error e, FormatContext& ctx) const {
+        return std::formatter<std::string_view>::format(orv::errorText(e), ctx);
+    }
+};
+#endif
+
+namespace orv {
 
 /// The four standard affine charts of RP3, each the set of points whose named coordinate is
 /// nonzero.
@@ -185,7 +223,9 @@ ORV_DETAIL_ISA [[nodiscard, gnu::always_inline]] inline double fsDistance(HomVec
 
 /// cos(s_meters / (2·R_meters)): the w coordinate, in [−1, 1], of the unit representative with
 /// w ≥ 0 of a point at arc length s_meters from (0, 0, 0, 1) on a sphere of radius R_meters.
-/// R_meters = 0 gives NaN.
+/// R_meters = 0 gives NaN. Near w = 1 the steps are coarse: at R_KALDOS_KM·1000, sFromW of the
+/// result is 0 for s_meters up to 0.123 and 0.492 for 0.5, and errs by up to 8.3 mm near 1 m,
+/// 0.84 mm near 10 m.
 [[nodiscard]] double wFromDistance(double s_meters, double R_meters) noexcept;
 /// (2·R_meters)·acos(W clamped to [−1, 1]), an arc length in metres, inverse of wFromDistance
 /// for lengths up to 2π·R_meters. A NaN W gives 0.
@@ -248,9 +288,11 @@ struct PGL4 {
     /// self scaled by |det|^(−1/4) to determinant +1 or −1 (its own sign: a reflection stays
     /// one). |det| < 1e-15 returns self unchanged; a NaN determinant gives NaN entries.
     [[nodiscard]] PGL4 normalizeDet() const noexcept;
-    /// Newton–Schulz approximation of (self + delta·I)⁻¹ after at most max_iter steps; stops
-    /// once max|M·X − I| < 1e-12. Singular input approaches the pseudo-inverse; all-zero input
-    /// gives NaN entries; max_iter = 0 gives the start, transpose(M)/‖M‖²_F. Never signals.
+    /// Newton–Schulz approximation of (self + delta·I)⁻¹: stops once max|M·X − I| < 1e-12 or after
+    /// max_iter steps, and never says which, so check the residual where it matters. It needs
+    /// about 2·log₂κ + 6 steps (κ = largest/smallest singular value): 13 for pglTranslate(1, 2, 3),
+    /// 59 for pglTranslate(1e4, 0, 0). Singular input approaches the pseudo-inverse; all-zero input
+    /// gives NaN entries; max_iter = 0 gives the start, transpose(M)/‖M‖²_F.
     [[nodiscard]] PGL4 inverse(double delta, std::uint32_t max_iter) const noexcept;
 
     /// Stores val at data[col·4 + row]. Checked: a row or col outside 0..3 changes nothing.

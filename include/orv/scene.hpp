@@ -244,7 +244,9 @@ struct FSBoundingSphere {
     /// one is returned unchanged. Otherwise radius ((d + radius) + other.radius)/2, unclamped, and
     /// the centre moved from `center` toward other's point by (d + (other.radius − radius))/2
     /// along the geodesic, normalised; coincident centres (tangent below 1e-15) keep `center`.
-    /// Past the early returns, other.center and −other.center give the same sphere.
+    /// Past the early returns, other.center and −other.center give the same sphere, except for
+    /// exactly orthogonal centres (dot product 0): the step then follows other.center as stored,
+    /// and the two signs give two covering spheres of one radius whose centres are up to π/2 apart.
     [[nodiscard]] FSBoundingSphere merge(FSBoundingSphere other) const noexcept;
 };
 

@@ -411,6 +411,11 @@ TEST(PGL4Inverse, StepCounts) {
         {"identity stops after 7", PGL4::identity(), 0.0, 15, 7, true},
         {"identity capped at 3", PGL4::identity(), 0.0, 3, 3, true},
         {"scale stops after 10", orv::pglScale(2, 3, 4), 1e-10, 15, 10, true},
+        // The counts the README gives for common transforms: about 2·log2(condition) + 6.
+        {"translate (1, 2, 3) stops after 13", orv::pglTranslate(1, 2, 3), 0.0, 100, 13, true},
+        {"translate (100, 0, 0) stops after 32", orv::pglTranslate(100, 0, 0), 0.0, 100, 32, true},
+        {"translate (1e4, 0, 0) stops after 59", orv::pglTranslate(1e4, 0, 0), 0.0, 100, 59, true},
+        {"scale (1e3, 1, 1e-3) stops after 45", orv::pglScale(1e3, 1, 1e-3), 0.0, 100, 45, true},
         {"singular runs all 30", orv::pglScale(1, 1, 0), 0.0, 30, 30, false},
         {"all zero stops after 1", PGL4::init({}), 0.0, 5, 1, false},
         {"max_iter 0 returns the start", orv::pglScale(2, 3, 4), 0.0, 0, 0, false},
