@@ -73,7 +73,7 @@ enum class Error : std::uint8_t {
 
 /// The text of an error, for messages: "out of memory" or "limit reached" ("unknown error" for a
 /// value that names no enumerator). It views a string literal, so data() is a C string.
-[[nodiscard]] constexpr std::string_view errorText(Error e) noexcept {
+ORV_DETAIL_ISA [[nodiscard]] constexpr std::string_view errorText(Error e) noexcept {
     switch (e) {
     case Error::out_of_memory:
         return "out of memory";
@@ -89,7 +89,8 @@ enum class Error : std::uint8_t {
 /// Formats an orv::Error as its errorText, with the format spec of a string (fill, alignment,
 /// width): std::format("{:>15}", e). Present where the standard library has std::format.
 template <> struct std::formatter<orv::Error> : std::formatter<std::string_view> {
-    template <class FormatContext> auto format(orv::Error e, FormatContext& ctx) const {
+    template <class FormatContext>
+    ORV_DETAIL_ISA auto format(orv::Error e, FormatContext& ctx) const {
         return std::formatter<std::string_view>::format(orv::errorText(e), ctx);
     }
 };

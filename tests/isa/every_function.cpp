@@ -137,6 +137,7 @@ void kernel(Recorder& r) {
     r.point((P.*via(&HomVec4::normalize))());
     r.bits(via(&fsDistance)(P, Q));
     r.bits(via(&detail::acos)(-0.5));
+    r.bits(std::uint64_t{via(&errorText)(Error::limit_reached).size()});
     r.matrix(via(&PGL4::identity)());
     r.matrix(via(&PGL4::init)(M.data));
     r.matrix(via(&PGL4::fromRowMajor)({{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}));
