@@ -86,7 +86,7 @@ ORV_DETAIL_ISA [[nodiscard]] constexpr std::string_view errorText(Error e) noexc
 }  // namespace orv
 
 #if defined(__cpp_lib_format)
-/// Formats an orv::Error as its errorText, with the format spec of a string (fill, alignment,
+/// Formats an orv::Error as its errorText, taking the options a string takes (fill, alignment,
 /// width): std::format("{:>15}", e). Present where the standard library has std::format.
 template <> struct std::formatter<orv::Error> : std::formatter<std::string_view> {
     template <class FormatContext>
